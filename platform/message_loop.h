@@ -1,0 +1,122 @@
+#pragma once
+// Per-thread message queue, hidden windows, posted messages and timers.
+//
+// The rule this file makes true: device notifications may start on any thread, but
+// every handler runs on the thread that owns the window, one message at a time.
+//
+// Threads:
+//  - post() may be called from any thread (device threads, tests). It never blocks
+//    for long (one short mutex section) and keeps FIFO order per queue.
+//  - Everything else on MessageLoop is called on the owning thread only.
+//  - HiddenWindow is created and destroyed on the thread whose loop it joins.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace platform {
+
+using WindowHandle = std::uint32_t;  // 0 is "no window"; handles are never reused in a process
+using TimerId = std::uint32_t;       // 0 is "no timer"
+
+// Message numbers that this layer itself produces or that callers share.
+inline constexpr std::uint32_t WM_QUIT = 0x0012;
+inline constexpr std::uint32_t WM_QUERYENDSESSION = 0x0011;
+inline constexpr std::uint32_t WM_KEYDOWN = 0x0100;
+inline constexpr std::uint32_t WM_TIMER = 0x0113;
+
+struct Message {
+    WindowHandle window = 0;
+    std::uint32_t message = 0;
+    std::uintptr_t wparam = 0;
+    std::intptr_t lparam = 0;
+};
+
+using MessageHandler = std::function<void(const Message&)>;
+using TimerCallback = std::function<void(TimerId)>;
+
+namespace detail {
+class Queue;
+}
+
+class MessageLoop {
+public:
+    // The calling thread's loop, created on first use.
+    static MessageLoop& for_this_thread();
+
+    MessageLoop(const MessageLoop&) = delete;
+    MessageLoop& operator=(const MessageLoop&) = delete;
+    ~MessageLoop();
+
+    // Blocks until a message is posted or a timer is due. Returns false (and leaves
+    // message.message == WM_QUIT) for a quit request, including a termination signal
+    // once watch_termination_signals() was called.
+    bool get(Message& message);
+
+    // Like get(), but waits at most `timeout`; returns false with message.message == 0
+    // when nothing arrived in time. A quit request also returns false (WM_QUIT).
+    bool get_for(Message& message, std::chrono::milliseconds timeout);
+
+    // Delivers the message: a timer message with a callback runs the callback, any
+    // other message goes to its window's handler. A message for a window destroyed
+    // since it was posted is dropped.
+    void dispatch(const Message& message);
+
+    // Dispatches everything pending now (and timers due now) and returns. A quit
+    // request found here stays pending for the next get().
+    void process_pending();
+
+    // Posts WM_QUIT: the next get() returns false.
+    void post_quit(int exit_code = 0);
+    int quit_code() const;
+
+    // Timers fire as WM_TIMER messages through this queue (wparam = id). A timer with a
+    // callback calls it from dispatch(); without one, the window's handler gets WM_TIMER.
+    // window may be 0 when a callback is given. Repeats every `interval` until killed.
+    TimerId set_timer(WindowHandle window, std::chrono::milliseconds interval,
+                      TimerCallback callback = {});
+    void kill_timer(TimerId id);
+
+    // An eventfd that is readable while messages are pending (and after a termination
+    // signal). Poll it from another event loop (Qt's QSocketNotifier, wavrec's poll()).
+    int wake_fd() const;
+
+    // SIGINT, SIGTERM and SIGHUP become a quit request of this loop. The handler only
+    // sets a flag and writes an eventfd; no I/O otherwise happens in it.
+    void watch_termination_signals();
+    // The signal that caused the last quit request, or 0.
+    int termination_signal() const;
+
+    // True when messages (or a quit request) are pending now.
+    bool has_pending() const;
+
+private:
+    MessageLoop();
+    friend class HiddenWindow;
+    std::shared_ptr<detail::Queue> queue_;
+};
+
+// Posts a message to a window of any thread's loop. Safe from any thread. Returns
+// false when the window does not exist (the message is dropped).
+bool post(WindowHandle window, std::uint32_t message, std::uintptr_t wparam = 0,
+          std::intptr_t lparam = 0);
+
+// A window with no screen presence: a handle that messages are posted to and a
+// handler that runs on the owning thread. RAII: destroying it drops its pending and
+// future messages.
+class HiddenWindow {
+public:
+    explicit HiddenWindow(MessageHandler handler);
+    ~HiddenWindow();
+    HiddenWindow(const HiddenWindow&) = delete;
+    HiddenWindow& operator=(const HiddenWindow&) = delete;
+
+    WindowHandle handle() const { return handle_; }
+    MessageLoop& loop() const { return loop_; }
+
+private:
+    MessageLoop& loop_;
+    WindowHandle handle_;
+};
+
+}  // namespace platform
