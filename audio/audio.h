@@ -1,0 +1,65 @@
+#pragma once
+// TAudio: the component through which both programs reach the sound card. It owns one
+// recorder, one player and one mixer access object, holds the device selection and
+// the text of the last error. Its hidden windows belong to the loop of the thread
+// that constructs it; every handler runs there.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "audio/types.h"
+#include "platform/message_loop.h"
+#include "platform/sound.h"
+
+namespace audio {
+
+class TRecorder;
+class TPlayer;
+class TMixerSettings;
+
+class TAudio {
+public:
+    // The sound system is not owned and must outlive the component. owner may be null.
+    explicit TAudio(platform::SoundSystem& sound, void* owner = nullptr);
+    ~TAudio();
+    TAudio(const TAudio&) = delete;
+    TAudio& operator=(const TAudio&) = delete;
+
+    const std::string& Version() const;
+    void SetVersion(const std::string& ignored);
+
+    std::int32_t AudioDeviceID() const;
+    void SetAudioDeviceID(std::int32_t value);
+
+    std::int32_t MixerDeviceID() const;
+    void SetMixerDeviceID(std::int32_t value);
+
+    bool SeparateCtrls() const;
+    void SetSeparateCtrls(bool value);
+
+    TRecorder& Recorder();
+    TPlayer& Player();
+    TMixerSettings& Mixer();
+
+    // Events; assign directly.
+    TNotifyAudioRecordEvent OnRecord;
+    TNotifyBufferPlayedEvent OnBufferPlayed;
+    TNotifyPlayedEvent OnPlayed;
+    TNotifyMixerChange OnMixerChange;
+
+    bool DescribeDevice(std::string& Name, std::string& Description);
+
+    // The last error text of the component or its objects; success never clears it.
+    const std::string& ErrorMessage() const;
+    void SetErrorMessage(std::string text);
+
+    platform::SoundSystem& Sound() const;
+    // The component window: wave notifications of both objects and the shutdown query.
+    platform::WindowHandle ComponentWindow() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace audio
