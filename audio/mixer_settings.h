@@ -59,6 +59,11 @@ public:
     platform::WindowHandle NotifyWindow() const { return NotifyWindow_.handle(); }
 
 private:
+    // Appends the entry of one line and records its controls.
+    void AddLine(const platform::MixerLine& line, bool speakers);
+    // The first entry for the pair (with a peak meter when withMeter), or null.
+    const TMixDetails* Find(std::uint16_t Destination, std::uint16_t Source, bool withMeter) const;
+
     TAudio& Audio_;
     platform::MixerHandle MixerHandle_ = 0;
     std::list<TMixDetails> Entries_;
