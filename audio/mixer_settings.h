@@ -57,6 +57,8 @@ public:
     void SetAvailable(bool value) { Available_ = value; }
     const std::list<TMixDetails>& Entries() const { return Entries_; }
     platform::WindowHandle NotifyWindow() const { return NotifyWindow_.handle(); }
+    // The open mixer device (0 while none is open); its notifications carry it.
+    platform::MixerHandle MixerHandle() const { return MixerHandle_; }
 
 private:
     // Appends the entry of one line and records its controls.
