@@ -1,0 +1,32 @@
+#include "wavrec/usage.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Usage, IsTheExactTextWithTheProgramPathAndVersion) {
+    const char* expected =
+        "Usage:\n"
+        "/opt/bin/wavrec -f filename [-(m,s)] [-(8|16)]\n"
+        "     [-d device] [-r samplerate] [-n]\n"
+        "     (-t seconds | -i milliseconds | -u minutes)\n"
+        "-m = mono, -s = stereo (default), -8 = 8 bit, -16 = 16 bit (default)\n"
+        "default samplerate = 44100\n"
+        "device = number of wave record device to use, default 0,\n"
+        "10 = wavemapper.\n"
+        "Time can be given in seconds, milliseconds or minutes,\n"
+        "maximum is about 470 houres.\n"
+        "Don't forget to activate the desired input channel using\n"
+        "your soundcard's mixer!\n"
+        "Ctrl-C stops the recording like any key and leaves\n"
+        "a complete wave file.\n"
+        "Program will run in a DOS window, but not in plain DOS.\n"
+        "\n"
+        "Free to use, copy and pass on; no warranty.\n"
+        "wavrec 2.3.4 of the Ondivar project\n"
+        "Report problems to the Ondivar project's maintainers.\n"
+        "\n";
+    EXPECT_EQ(wavrec::usage_text("/opt/bin/wavrec", "2.3.4"), expected);
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+#include "wavrec/usage.h"
+
+namespace wavrec {
+
+std::string usage_text(std::string_view program, std::string_view version) {
+    std::string t;
+    t += "Usage:\n";
+    t += program;
+    t += " -f filename [-(m,s)] [-(8|16)]\n";
+    t += "     [-d device] [-r samplerate] [-n]\n";
+    t += "     (-t seconds | -i milliseconds | -u minutes)\n";
+    t += "-m = mono, -s = stereo (default), -8 = 8 bit, -16 = 16 bit (default)\n";
+    t += "default samplerate = 44100\n";
+    t += "device = number of wave record device to use, default 0,\n";
+    t += "10 = wavemapper.\n";
+    t += "Time can be given in seconds, milliseconds or minutes,\n";
+    t += "maximum is about 470 houres.\n";
+    t += "Don't forget to activate the desired input channel using\n";
+    t += "your soundcard's mixer!\n";
+    t += "Ctrl-C stops the recording like any key and leaves\n";
+    t += "a complete wave file.\n";
+    t += "Program will run in a DOS window, but not in plain DOS.\n";
+    t += "\n";
+    t += "Free to use, copy and pass on; no warranty.\n";
+    t += "wavrec ";
+    t += version;
+    t += " of the Ondivar project\n";
+    t += "Report problems to the Ondivar project's maintainers.\n";
+    t += "\n";
+    return t;
+}
+
+}  // namespace wavrec
