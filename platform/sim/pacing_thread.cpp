@@ -1,0 +1,29 @@
+#include "platform/sim/pacing_thread.h"
+
+namespace platform::sim {
+
+PacingThread::PacingThread(std::mutex& mutex, Step step)
+    : mutex_(mutex), step_(std::move(step)), thread_([this] { run(); }) {}
+
+PacingThread::~PacingThread() {
+    {
+        std::lock_guard lock(mutex_);
+        quit_ = true;
+        cv_.notify_all();
+    }
+    thread_.join();
+}
+
+void PacingThread::run() {
+    std::unique_lock lock(mutex_);
+    while (!quit_) {
+        const Clock::time_point next = step_(Clock::now());
+        if (quit_) break;
+        if (next == Clock::time_point::max())
+            cv_.wait(lock);
+        else
+            cv_.wait_until(lock, next);
+    }
+}
+
+}  // namespace platform::sim

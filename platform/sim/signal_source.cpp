@@ -1,0 +1,107 @@
+#include "platform/sim/signal_source.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+
+#include "platform/sim/wav_signal.h"
+
+namespace platform::sim {
+
+namespace {
+
+// A stateless hash, so that noise at a frame is the same whenever it is rendered.
+std::uint64_t mix(std::uint64_t x) {
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+double sine(std::uint64_t frame, double hz, std::uint32_t rate) {
+    const std::uint64_t period = std::uint64_t(rate);  // keeps the phase argument small
+    return std::sin(2.0 * std::numbers::pi * hz * double(frame % period) / rate);
+}
+
+void update(std::int32_t& peak, std::int32_t v) {
+    if (v < -32767) v = -32767;  // meters are scaled against 32767
+    if (std::abs(v) > std::abs(peak)) peak = v;
+}
+
+}  // namespace
+
+SignalSource::SignalSource(const Signal& signal, const WaveFormat& format)
+    : signal_(signal),
+      channels_(format.nChannels),
+      bits_(format.wBitsPerSample),
+      rate_(format.nSamplesPerSec) {
+    if (signal_.kind == SignalKind::file)
+        file_ = load_wav_signal(signal_.path, channels_, rate_);
+}
+
+double SignalSource::value(std::uint64_t frame, unsigned channel) const {
+    switch (signal_.kind) {
+    case SignalKind::silence:
+    case SignalKind::ramp:
+        return 0.0;
+    case SignalKind::tone:
+        return 0.5 * sine(frame, 1000.0, rate_);
+    case SignalKind::noise:
+        return double(mix(frame * 2 + channel) >> 11) / double(1ull << 53) - 0.5;
+    case SignalKind::bursts: {
+        // Every 2 s: half a second at twice full scale, then 1.5 s at a quarter.
+        const std::uint64_t in_period = frame % (2ull * rate_);
+        const double amplitude = in_period < rate_ / 2 ? 2.0 : 0.25;
+        return amplitude * sine(frame, 440.0, rate_);
+    }
+    case SignalKind::file: {
+        const std::uint64_t frames = file_.size() / channels_;
+        return file_[(frame % frames) * channels_ + channel] / 32768.0;
+    }
+    }
+    return 0.0;
+}
+
+void SignalSource::render(std::uint64_t frame, std::uint32_t frames, char* out, Gain gain,
+                          Peak& peak) const {
+    peak = {};
+    auto* bytes = reinterpret_cast<unsigned char*>(out);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const std::uint64_t n = frame + i;
+        for (unsigned c = 0; c < channels_; ++c) {
+            std::int32_t s16;  // the sample as a 16-bit value, for the peak
+            if (signal_.kind == SignalKind::ramp) {
+                const std::uint64_t r = n + signal_.ramp_start;
+                if (bits_ == 8) {
+                    const unsigned v = unsigned((r + (c ? 128u : 0u)) % 256u);
+                    *bytes++ = static_cast<unsigned char>(v);
+                    s16 = (int(v) - 128) * 256;
+                } else {
+                    const std::uint16_t v = std::uint16_t((r + (c ? 32768u : 0u)) % 65536u);
+                    *bytes++ = static_cast<unsigned char>(v & 0xFF);
+                    *bytes++ = static_cast<unsigned char>(v >> 8);
+                    s16 = static_cast<std::int16_t>(v);
+                }
+            } else {
+                const double x = value(n, c) * (c ? gain.right : gain.left);
+                if (bits_ == 8) {
+                    long v = 128 + std::lround(x * 127.0);
+                    v = v < 0 ? 0 : (v > 255 ? 255 : v);
+                    *bytes++ = static_cast<unsigned char>(v);
+                    s16 = (int(v) - 128) * 256;
+                } else {
+                    long v = std::lround(x * 32767.0);
+                    v = v < -32768 ? -32768 : (v > 32767 ? 32767 : v);
+                    const auto u = static_cast<std::uint16_t>(static_cast<std::int16_t>(v));
+                    *bytes++ = static_cast<unsigned char>(u & 0xFF);
+                    *bytes++ = static_cast<unsigned char>(u >> 8);
+                    s16 = std::int32_t(v);
+                }
+            }
+            update(c ? peak.right : peak.left, s16);
+        }
+    }
+    if (channels_ == 1) peak.right = peak.left;
+}
+
+}  // namespace platform::sim

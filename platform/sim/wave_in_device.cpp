@@ -1,0 +1,135 @@
+#include "platform/sim/wave_in_device.h"
+
+#include <algorithm>
+
+namespace platform::sim {
+
+namespace {
+
+WaveHeader* next_of(const WaveHeader* h) { return reinterpret_cast<WaveHeader*>(h->reserved); }
+
+// Frames due after `elapsed` at `rate`, without overflow for long runs.
+std::uint64_t frames_in(Clock::duration elapsed, std::uint32_t rate) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
+    if (ns <= 0) return 0;
+    const std::uint64_t s = std::uint64_t(ns) / 1'000'000'000u;
+    const std::uint64_t rest = std::uint64_t(ns) % 1'000'000'000u;
+    return s * rate + rest * rate / 1'000'000'000u;
+}
+
+Clock::duration time_of(std::uint64_t frames, std::uint32_t rate) {
+    const std::uint64_t s = frames / rate;
+    const std::uint64_t rest = frames % rate;
+    // Rounded up, so that the frames are really due when the thread wakes.
+    return std::chrono::seconds(s) +
+           std::chrono::nanoseconds((rest * 1'000'000'000u + rate - 1) / rate);
+}
+
+}  // namespace
+
+WaveInDevice::WaveInDevice(WaveInHandle handle, const WaveFormat& format, WindowHandle notify,
+                           const Signal& signal, MixerModel* mixer,
+                           std::atomic<std::uint64_t>& lost)
+    : handle_(handle),
+      notify_(notify),
+      block_(std::uint32_t(format.nChannels) * format.wBitsPerSample / 8),
+      rate_(format.nSamplesPerSec),
+      signal_(signal, format),
+      mixer_(mixer),
+      lost_(lost) {}
+
+std::uint32_t WaveInDevice::capacity(const WaveHeader* header) const {
+    return header->buffer_length / block_;
+}
+
+std::uint64_t WaveInDevice::queued_frames() const {
+    std::uint64_t n = 0;
+    for (const WaveHeader* h = head_; h; h = next_of(h))
+        n += capacity(h) - h->bytes_recorded / block_;
+    return n;
+}
+
+void WaveInDevice::add(WaveHeader* header) {
+    header->bytes_recorded = 0;
+    header->flags = (header->flags & ~(WHDR_DONE | WHDR_DEVICE_FAILED)) | WHDR_INQUEUE;
+    header->reserved = 0;
+    if (tail_)
+        tail_->reserved = reinterpret_cast<std::uintptr_t>(header);
+    else
+        head_ = header;
+    tail_ = header;
+    // A buffer too small for one frame is full at once.
+    if (started_ && capacity(header) == 0 && head_ == header) produce(0);
+}
+
+void WaveInDevice::start(Clock::time_point now) {
+    if (started_) return;
+    started_ = true;
+    base_ = now;
+    produced_since_start_ = 0;
+    produce(0);
+}
+
+void WaveInDevice::return_head(std::uint32_t extra_flags) {
+    WaveHeader* h = head_;
+    head_ = next_of(h);
+    if (!head_) tail_ = nullptr;
+    h->reserved = 0;
+    h->flags = (h->flags & ~WHDR_INQUEUE) | WHDR_DONE | extra_flags;
+    if (notify_)
+        post(notify_, MM_WIM_DATA, handle_, reinterpret_cast<std::intptr_t>(h));
+}
+
+void WaveInDevice::reset() {
+    started_ = false;
+    while (head_) return_head(0);
+}
+
+void WaveInDevice::fail() {
+    started_ = false;
+    failed_ = true;
+    while (head_) return_head(WHDR_DEVICE_FAILED);
+}
+
+void WaveInDevice::produce(std::uint64_t frames) {
+    for (;;) {
+        // Buffers that cannot take a frame go back as they are.
+        while (head_ && head_->bytes_recorded / block_ >= capacity(head_)) return_head(0);
+        if (frames == 0) return;
+        if (!head_) {
+            lost_ += frames;
+            frame_ += frames;
+            return;
+        }
+        const std::uint32_t done = head_->bytes_recorded / block_;
+        const std::uint32_t n = std::uint32_t(std::min<std::uint64_t>(frames, capacity(head_) - done));
+        const Gain gain = mixer_ ? mixer_->capture_gain() : Gain{};
+        Peak peak;
+        signal_.render(frame_, n, head_->data + std::size_t(done) * block_, gain, peak);
+        if (mixer_) mixer_->set_recorded_peak(peak);
+        head_->bytes_recorded += n * block_;
+        frame_ += n;
+        frames -= n;
+    }
+}
+
+void WaveInDevice::overrun(std::uint64_t frames) {
+    lost_ += frames;
+    frame_ += frames;
+}
+
+Clock::time_point WaveInDevice::catch_up(Clock::time_point now) {
+    if (!started_ || failed_) return Clock::time_point::max();
+    const std::uint64_t due = frames_in(now - base_, rate_);
+    if (due > produced_since_start_) {
+        produce(due - produced_since_start_);
+        produced_since_start_ = due;
+    }
+    // Lost input is counted lazily; look again now and then so that the count stays fresh.
+    const Clock::time_point soon = now + std::chrono::milliseconds(100);
+    if (!head_) return soon;
+    const std::uint64_t missing = capacity(head_) - head_->bytes_recorded / block_;
+    return std::min(soon, base_ + time_of(produced_since_start_ + missing, rate_));
+}
+
+}  // namespace platform::sim
