@@ -1,0 +1,138 @@
+#include "audio/audio_settings.h"
+
+#include <new>
+
+#include "audio/audio.h"
+#include "audio/player.h"
+#include "audio/recorder.h"
+
+namespace audio {
+
+platform::WaveFormat DeriveFormat(TChannels channels, TBPS bits, std::uint16_t rate) {
+    platform::WaveFormat f;
+    f.wBitsPerSample = bits == TBPS::_16 ? 16 : 8;
+    f.cbSize = 0;
+    f.wFormatTag = 1;
+    f.nChannels = channels == TChannels::Stereo ? 2 : 1;
+    f.nSamplesPerSec = rate;
+    f.nBlockAlign = static_cast<std::uint16_t>(bits == TBPS::_16 ? f.nChannels * 2 : f.nChannels);
+    f.nAvgBytesPerSec = f.nSamplesPerSec * f.nBlockAlign;
+    return f;
+}
+
+TAudioSettings::TAudioSettings(TAudio& owner) : Owner_(owner) {}
+
+TAudioSettings::~TAudioSettings() { ReleaseBuffers(); }
+
+bool TAudioSettings::AllocateBuffers() {
+    Format_.reset(new (std::nothrow) platform::WaveFormat);
+    if (!Format_) {
+        Owner_.SetErrorMessage("Not enough memory to allocate WaveFormat");
+        return false;
+    }
+    *Format_ = DeriveFormat(Channels_, BitsPerSample_, SampleRate_);
+    // Kept in 16 bits on purpose: callers keep the product within 1..65535.
+    BufferBytes_ = static_cast<std::uint16_t>(NoSamples_ * Format_->nBlockAlign);
+    for (int slot = 0; slot < kRingSlots; ++slot) {
+        Headers_[slot].reset(new (std::nothrow) platform::WaveHeader);
+        if (!Headers_[slot]) {
+            Owner_.SetErrorMessage("Not enough memory to allocate WaveHeader");
+            return false;
+        }
+        Data_[slot].reset(new (std::nothrow) char[BufferBytes_]());
+        if (Data_[slot]) Half_[slot].reset(new (std::nothrow) char[BufferBytes_ / 2]());
+        if (!Data_[slot] || !Half_[slot]) {
+            Owner_.SetErrorMessage("Not enough memory to allocate Wave Buffer");
+            return false;
+        }
+        Headers_[slot]->data = Data_[slot].get();
+    }
+    return true;
+}
+
+void TAudioSettings::ReleaseBuffers() {
+    if (!Format_) return;
+    Format_.reset();
+    for (int slot = 0; slot < kRingSlots; ++slot) {
+        Data_[slot].reset();
+        Half_[slot].reset();
+        Headers_[slot].reset();
+    }
+}
+
+void TAudioSettings::Rebuild() {
+    ReleaseBuffers();
+    AllocateBuffers();
+}
+
+void TAudioSettings::ResetHeaders() {
+    for (int slot = 0; slot < kRingSlots; ++slot) {
+        if (!Headers_[slot]) continue;
+        *Headers_[slot] = platform::WaveHeader{};
+        Headers_[slot]->data = Data_[slot].get();
+        Headers_[slot]->buffer_length = BufferBytes_;
+    }
+}
+
+void TAudioSettings::SetErrorWithReason(const char* message, const std::string& reason) {
+    if (reason.empty())
+        Owner_.SetErrorMessage(message);
+    else
+        Owner_.SetErrorMessage(std::string(message) + " " + reason);
+}
+
+void TAudioSettings::AssignChannels(TChannels value) {
+    if (Channels_ == value) return;
+    Channels_ = value;
+    Rebuild();
+}
+
+void TAudioSettings::AssignBitsPerSample(TBPS value) {
+    if (BitsPerSample_ == value) return;
+    BitsPerSample_ = value;
+    Rebuild();
+}
+
+void TAudioSettings::AssignSampleRate(std::uint16_t value) {
+    if (SampleRate_ == value) return;
+    SampleRate_ = value;
+    Rebuild();
+}
+
+void TAudioSettings::AssignNoSamples(std::uint16_t value) {
+    if (NoSamples_ == value) return;
+    NoSamples_ = value;
+    Rebuild();
+}
+
+void TAudioSettings::SetChannels(TChannels value) {
+    if (Owner_.SeparateCtrls()) {
+        AssignChannels(value);
+    } else {
+        Owner_.Player().AssignChannels(value);
+        Owner_.Recorder().AssignChannels(value);
+    }
+    // Split reporting only makes sense for stereo data.
+    TRecorder& recorder = Owner_.Recorder();
+    recorder.SetSplitChannels(recorder.SplitChannels());
+}
+
+void TAudioSettings::SetBitsPerSample(TBPS value) {
+    if (Owner_.SeparateCtrls()) {
+        AssignBitsPerSample(value);
+    } else {
+        Owner_.Player().AssignBitsPerSample(value);
+        Owner_.Recorder().AssignBitsPerSample(value);
+    }
+}
+
+void TAudioSettings::SetSampleRate(std::uint16_t value) {
+    if (Owner_.SeparateCtrls()) {
+        AssignSampleRate(value);
+    } else {
+        Owner_.Player().AssignSampleRate(value);
+        Owner_.Recorder().AssignSampleRate(value);
+    }
+}
+
+}  // namespace audio

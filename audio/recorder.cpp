@@ -1,0 +1,287 @@
+#include "audio/recorder.h"
+
+#include <cstring>
+
+#include "audio/audio.h"
+#include "audio/player.h"
+
+namespace audio {
+
+TRecorder::TRecorder(TAudio& owner)
+    : TAudioSettings(owner),
+      Window_([this](const platform::Message& m) { OnRequeueRequest(m); }) {}
+
+TRecorder::~TRecorder() = default;
+
+void TRecorder::SetNoSamples(std::uint16_t value) {
+    Owner_.Player().AssignNoSamples(value);
+    AssignNoSamples(value);
+}
+
+void TRecorder::SetSplitChannels(bool value) {
+    SplitChannels_ = Channels_ == TChannels::Stereo ? value : false;
+}
+
+void TRecorder::CreateWaveFile(const std::string& name) { CreateWaveFile(name, nullptr, nullptr); }
+
+void TRecorder::CreateWaveFile(const std::string& name, std::istream* left, std::istream* right) {
+    // A file still open is finished first, so none is left with size fields 0.
+    if (File_.IsOpen()) {
+        const std::string old = File_.Name();
+        if (int err = File_.Finish()) Owner_.SetErrorMessage(WaveFileText("Error writing wave file", old, err));
+    }
+    if (name.empty()) return;
+    const platform::WaveFormat format = DeriveFormat(Channels_, BitsPerSample_, SampleRate_);
+    File_ = WaveFile(name, format);
+    FileFormat_ = format;
+    FileName_ = name;
+    FileNumber_ = 1;
+    if (!left) return;
+    try {
+        left->clear();
+        left->seekg(0, std::ios::end);
+        const std::streamoff left_size = left->tellg();
+        std::streamoff right_size = -1;
+        if (right) {
+            right->clear();
+            right->seekg(0, std::ios::end);
+            right_size = right->tellg();
+        }
+        if (right && left_size == right_size)
+            File_.Interleave(*left, *right, BitsPerSample_);
+        else
+            File_.CopyFrom(*left);
+    } catch (...) {
+        File_.Finish();
+        throw;
+    }
+    if (int err = File_.Finish()) throw WaveFileError(WaveFileText("Error writing wave file", name, err));
+}
+
+bool TRecorder::Open() {
+    if (Open_) return true;
+    AddIndex_ = 0;
+    DoneIndex_ = 0;
+    if (!Format_ && !AllocateBuffers()) return false;
+    platform::SoundSystem& sound = Owner_.Sound();
+    platform::WaveInHandle handle = 0;
+    platform::MMRESULT r =
+        sound.waveInOpen(&handle, Owner_.AudioDeviceID(), *Format_, Owner_.ComponentWindow());
+    if (r != platform::MMSYSERR_NOERROR) {
+        Close();
+        SetErrorWithReason("Could not open the input device for recording: ", sound.waveInGetErrorTextA(r));
+        return false;
+    }
+    Open_ = true;
+    Handle_ = handle;
+    ResetHeaders();
+    for (int slot = 0; slot < kRingSlots; ++slot) {
+        r = sound.waveInPrepareHeader(Handle_, Headers_[slot].get());
+        if (r != platform::MMSYSERR_NOERROR) {
+            Close();
+            SetErrorWithReason("Error preparing header for recording: ", sound.waveInGetErrorTextA(r));
+            return false;
+        }
+    }
+    if (!AddBuffer()) {
+        Owner_.SetErrorMessage("Error adding next input buffer");
+        return false;
+    }
+    return true;
+}
+
+bool TRecorder::Start() {
+    if (!Open()) return false;
+    platform::SoundSystem& sound = Owner_.Sound();
+    platform::MMRESULT r = sound.waveInStart(Handle_);
+    if (r != platform::MMSYSERR_NOERROR) {
+        SetErrorWithReason("Error starting wave record: ", sound.waveInGetErrorTextA(r));
+        Close();
+        return false;
+    }
+    for (int i = 1; i < kRingSlots; ++i) {
+        if (!AddBuffer()) {
+            Owner_.SetErrorMessage("Error adding next input buffer");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TRecorder::AddBuffer() {
+    platform::SoundSystem& sound = Owner_.Sound();
+    platform::MMRESULT r = sound.waveInAddBuffer(Handle_, Headers_[AddIndex_].get());
+    if (r != platform::MMSYSERR_NOERROR) {
+        Stop();
+        SetErrorWithReason("Error adding input buffer", sound.waveInGetErrorTextA(r));
+        return false;
+    }
+    AddIndex_ = (AddIndex_ + 1) % kRingSlots;
+    return true;
+}
+
+bool TRecorder::Close() {
+    if (!Open_) {
+        Owner_.SetErrorMessage("Recorder already closed");
+        return true;
+    }
+    platform::SoundSystem& sound = Owner_.Sound();
+    if (sound.waveInReset(Handle_) != platform::MMSYSERR_NOERROR) {
+        Owner_.SetErrorMessage("Error in waveInReset");
+        return false;
+    }
+    for (int slot = 0; slot < kRingSlots; ++slot) {
+        platform::MMRESULT r = sound.waveInUnprepareHeader(Handle_, Headers_[slot].get());
+        if (r != platform::MMSYSERR_NOERROR) {
+            SetErrorWithReason("Error in waveInUnprepareHeader", sound.waveInGetErrorTextA(r));
+            return false;
+        }
+    }
+    if (sound.waveInClose(Handle_) != platform::MMSYSERR_NOERROR) {
+        Owner_.SetErrorMessage("Error closing input device");
+        return false;
+    }
+    Open_ = false;
+    // From here on, notifications still queued from this device are recognised as stale.
+    Handle_ = 0;
+    return true;
+}
+
+bool TRecorder::Stop() {
+    DeviceActive_ = false;
+    const bool result = Close();
+    if (File_.IsOpen()) {
+        const std::string& name = File_.Name();
+        if (int err = File_.Finish()) Owner_.SetErrorMessage(WaveFileText("Error writing wave file", name, err));
+    }
+    platform::MessageLoop& loop = Window_.loop();
+    while (DeviceActive_ && loop.has_pending()) loop.process_pending();
+    return result;
+}
+
+bool TRecorder::CheckTrigger(const std::uint8_t* data, std::uint16_t n) {
+    if (Triggered_) return true;
+    if (n == 0) return false;
+    const int threshold = static_cast<std::int16_t>(TrigLevel_);
+    if (BitsPerSample_ == TBPS::_8) {
+        for (std::uint16_t i = 0; i < n; ++i) {
+            if (data[i] >= threshold) {
+                Triggered_ = true;
+                break;
+            }
+        }
+    } else {
+        const std::uint16_t samples = n / 2;
+        for (std::uint16_t i = 0; i < samples; ++i) {
+            const auto sample = static_cast<std::int16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+            if (sample >= threshold) {
+                Triggered_ = true;
+                break;
+            }
+        }
+    }
+    return Triggered_;
+}
+
+void TRecorder::SplitBuffer(std::uint8_t* LP, std::uint8_t* RP, std::uint16_t& n) const {
+    if (n == 0) return;
+    n = n / 2;
+    if (BitsPerSample_ == TBPS::_8) {
+        for (std::uint16_t i = 0; i < n; ++i) {
+            const std::uint8_t left = LP[2 * i];
+            const std::uint8_t right = LP[2 * i + 1];
+            LP[i] = left;
+            RP[i] = right;
+        }
+    } else {
+        const std::uint16_t frames = n / 2;
+        for (std::uint16_t i = 0; i < frames; ++i) {
+            std::uint8_t frame[4];
+            std::memcpy(frame, LP + 4 * i, 4);
+            std::memcpy(LP + 2 * i, frame, 2);
+            std::memcpy(RP + 2 * i, frame + 2, 2);
+        }
+    }
+}
+
+void TRecorder::HandleNotification(const platform::Message& message) {
+    switch (message.message) {
+    case platform::MM_WIM_OPEN:
+        if (Open_ && message.wparam == Handle_) DeviceActive_ = true;
+        break;
+    case platform::MM_WIM_CLOSE:
+        DeviceActive_ = false;
+        break;
+    case platform::MM_WIM_DATA:
+        HandleData(message);
+        break;
+    default:
+        break;
+    }
+}
+
+void TRecorder::HandleData(const platform::Message& message) {
+    if (!DeviceActive_ || !Open_ || message.wparam != Handle_) return;
+    const int slot = DoneIndex_;
+    platform::WaveHeader* header = Headers_[slot].get();
+    std::uint8_t* LP = Data(slot);
+    std::uint8_t* RP = Half(slot);
+    std::uint16_t n = static_cast<std::uint16_t>(header->bytes_recorded);
+    // A failed device returns its buffers empty; the re-queue request must still go
+    // out, so that the failing AddBuffer ends the recording.
+    const bool failed = (header->flags & platform::WHDR_DEVICE_FAILED) != 0;
+    const bool requeue = header->bytes_recorded != 0 || failed;
+    const platform::WaveInHandle handle = Handle_;
+    if (!Probing_ && CheckTrigger(LP, n)) {
+        if (File_.IsOpen() && !WriteToFile(LP, n)) return;
+        if (Owner_.OnRecord) {
+            if (SplitChannels_) {
+                SplitBuffer(LP, RP, n);
+                Owner_.OnRecord(Owner_, LP, RP, n);
+            } else {
+                Owner_.OnRecord(Owner_, LP, nullptr, n);
+            }
+        }
+    }
+    if (requeue) {
+        platform::post(Window_.handle(), platform::MM_WIM_DATA, handle, 0);
+        // A handler that stopped (or restarted) the recorder has reset the ring.
+        if (Handle_ == handle) DoneIndex_ = (DoneIndex_ + 1) % kRingSlots;
+    }
+}
+
+void TRecorder::OnRequeueRequest(const platform::Message& message) {
+    if (message.message != platform::MM_WIM_DATA) return;
+    // A request from a device closed since must not feed a later one.
+    if (Open_ && message.wparam == Handle_) AddBuffer();
+}
+
+bool TRecorder::WriteToFile(const std::uint8_t* data, std::uint16_t n) {
+    if (File_.DataBytes() > 0 && File_.DataBytes() + n > MaxDataBytes_) {
+        // The size fields could not state more: finish this file and go on in the next.
+        if (int err = File_.Finish()) {
+            StopAfterWriteFailure("Error writing wave file", File_.Name(), err);
+            return false;
+        }
+        try {
+            File_ = WaveFile(ContinuationName(FileName_, ++FileNumber_), FileFormat_);
+        } catch (const WaveFileError& e) {
+            Stop();
+            Owner_.SetErrorMessage(e.what());
+            return false;
+        }
+    }
+    if (int err = File_.Append(data, n)) {
+        StopAfterWriteFailure("Error writing wave file", File_.Name(), err);
+        return false;
+    }
+    return true;
+}
+
+void TRecorder::StopAfterWriteFailure(const char* what, const std::string& name, int err) {
+    const std::string text = WaveFileText(what, name, err);
+    Stop();
+    Owner_.SetErrorMessage(text);
+}
+
+}  // namespace audio

@@ -1,0 +1,85 @@
+#pragma once
+// TRecorder: records from the selected wave-in device with four buffers queued. Each
+// returned buffer passes the trigger test, is appended to the open WAV file, reported
+// through the component's OnRecord and handed back to the device by a re-queue request
+// to the recorder window. Everything runs on the component's thread.
+#include <cstdint>
+#include <istream>
+#include <string>
+
+#include "audio/audio_settings.h"
+#include "audio/wave_file.h"
+#include "platform/message_loop.h"
+
+namespace audio {
+
+class TRecorder : public TAudioSettings {
+public:
+    explicit TRecorder(TAudio& owner);
+    ~TRecorder() override;
+
+    // Applied to the player and the recorder, whatever SeparateCtrls says.
+    void SetNoSamples(std::uint16_t value);
+
+    bool SplitChannels() const { return SplitChannels_; }
+    // Stored only while Channels is Stereo; otherwise false.
+    void SetSplitChannels(bool value);
+    std::uint16_t TrigLevel() const { return TrigLevel_; }
+    void SetTrigLevel(std::uint16_t value) { TrigLevel_ = value; }
+    bool Triggered() const { return Triggered_; }
+    void SetTriggered(bool value) { Triggered_ = value; }
+
+    // The continuation limit: a buffer that would take the data beyond it goes to the
+    // next file ("take-2.wav"). Defaults to what the 32-bit size fields can state.
+    std::uint64_t MaxDataBytes() const { return MaxDataBytes_; }
+    void SetMaxDataBytes(std::uint64_t value) { MaxDataBytes_ = value; }
+
+    // Begins the file the recording fills (no streams), or writes a complete file
+    // from one stream or two mono streams. An empty name means no file. A file still
+    // open is finished first. Throws WaveFileError.
+    void CreateWaveFile(const std::string& name);
+    void CreateWaveFile(const std::string& name, std::istream* left, std::istream* right);
+    bool HasFile() const { return File_.IsOpen(); }
+
+    bool Start();
+    bool Stop();
+    bool Open();
+    bool Close();
+    bool AddBuffer();
+
+    // True when data counts: the trigger has fired or fires in these n bytes.
+    bool CheckTrigger(const std::uint8_t* data, std::uint16_t n);
+    // Moves the right channel of n interleaved bytes to RP and packs the left one at
+    // LP; n becomes the bytes per channel.
+    void SplitBuffer(std::uint8_t* LP, std::uint8_t* RP, std::uint16_t& n) const;
+
+    // Wave-in notifications arriving at the component window.
+    void HandleNotification(const platform::Message& message);
+
+    bool Probing() const { return Probing_; }
+    void SetProbing(bool value) { Probing_ = value; }
+
+    platform::WindowHandle RecorderWindow() const { return Window_.handle(); }
+    platform::WaveInHandle DeviceHandle() const { return Handle_; }
+
+private:
+    void HandleData(const platform::Message& message);
+    void OnRequeueRequest(const platform::Message& message);
+    // False when the recording had to stop because the file could not take the data.
+    bool WriteToFile(const std::uint8_t* data, std::uint16_t n);
+    void StopAfterWriteFailure(const char* what, const std::string& name, int err);
+
+    platform::WaveInHandle Handle_ = 0;
+    bool Probing_ = false;
+    bool SplitChannels_ = false;
+    std::uint16_t TrigLevel_ = 0;
+    bool Triggered_ = false;
+    WaveFile File_;
+    std::string FileName_;        // the name the recording began with
+    unsigned FileNumber_ = 1;     // 1 for that name, 2 for "-2" and so on
+    platform::WaveFormat FileFormat_{};  // continuation files keep the first one's format
+    std::uint64_t MaxDataBytes_ = kMaxWaveDataBytes;
+    platform::HiddenWindow Window_;
+};
+
+}  // namespace audio

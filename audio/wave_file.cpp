@@ -1,0 +1,191 @@
+#include "audio/wave_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace audio {
+namespace {
+
+void PutLE16(std::uint8_t* p, std::uint16_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void PutLE32(std::uint8_t* p, std::uint32_t v) {
+    PutLE16(p, static_cast<std::uint16_t>(v));
+    PutLE16(p + 2, static_cast<std::uint16_t>(v >> 16));
+}
+
+// Writes all of it unless the system refuses; 0 or an errno.
+int WriteAll(int fd, const void* data, std::size_t n, std::size_t& written) {
+    const char* p = static_cast<const char*>(data);
+    written = 0;
+    while (written < n) {
+        ssize_t r = ::write(fd, p + written, n - written);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (r == 0) return ENOSPC;
+        written += static_cast<std::size_t>(r);
+    }
+    return 0;
+}
+
+int PWriteLE32(int fd, off_t offset, std::uint32_t v) {
+    std::uint8_t b[4];
+    PutLE32(b, v);
+    for (;;) {
+        ssize_t r = ::pwrite(fd, b, sizeof b, offset);
+        if (r == static_cast<ssize_t>(sizeof b)) return 0;
+        if (r < 0 && errno == EINTR) continue;
+        return r < 0 ? errno : ENOSPC;
+    }
+}
+
+}  // namespace
+
+std::string WaveFileText(const char* what, const std::string& name, int err) {
+    return std::string(what) + " " + name + ": " + std::strerror(err);
+}
+
+std::array<std::uint8_t, kWaveHeaderBytes> WaveHeaderBytes(const platform::WaveFormat& f) {
+    std::array<std::uint8_t, kWaveHeaderBytes> h{};
+    std::memcpy(&h[0], "RIFF", 4);
+    PutLE32(&h[4], 0);
+    std::memcpy(&h[8], "WAVE", 4);
+    std::memcpy(&h[12], "fmt ", 4);
+    PutLE32(&h[16], 16);
+    PutLE16(&h[20], 1);
+    PutLE16(&h[22], f.nChannels);
+    PutLE32(&h[24], f.nSamplesPerSec);
+    PutLE32(&h[28], f.nAvgBytesPerSec);
+    PutLE16(&h[32], f.nBlockAlign);
+    PutLE16(&h[34], f.wBitsPerSample);
+    std::memcpy(&h[36], "data", 4);
+    PutLE32(&h[40], 0);
+    return h;
+}
+
+std::string ContinuationName(const std::string& name, unsigned n) {
+    std::string suffix = "-" + std::to_string(n);
+    std::size_t slash = name.find_last_of('/');
+    std::size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
+        dot == (slash == std::string::npos ? 0 : slash + 1))
+        return name + suffix;
+    return name.substr(0, dot) + suffix + name.substr(dot);
+}
+
+WaveFile::WaveFile(const std::string& name, const platform::WaveFormat& format) : name_(name) {
+    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) throw WaveFileError(WaveFileText("Cannot create wave file", name, errno));
+    auto header = WaveHeaderBytes(format);
+    std::size_t written = 0;
+    if (int err = WriteAll(fd_, header.data(), header.size(), written)) {
+        Close();
+        throw WaveFileError(WaveFileText("Error writing wave file", name, err));
+    }
+}
+
+WaveFile::WaveFile(WaveFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      name_(std::move(other.name_)),
+      data_bytes_(std::exchange(other.data_bytes_, 0)) {}
+
+WaveFile& WaveFile::operator=(WaveFile&& other) noexcept {
+    if (this != &other) {
+        Finish();
+        fd_ = std::exchange(other.fd_, -1);
+        name_ = std::move(other.name_);
+        data_bytes_ = std::exchange(other.data_bytes_, 0);
+    }
+    return *this;
+}
+
+WaveFile::~WaveFile() { Finish(); }
+
+void WaveFile::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+int WaveFile::Append(const void* data, std::size_t n) {
+    std::size_t written = 0;
+    int err = WriteAll(fd_, data, n, written);
+    data_bytes_ += written;
+    return err;
+}
+
+int WaveFile::Finish() {
+    if (fd_ < 0) return 0;
+    int err = 0;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+        err = errno;
+    } else {
+        // The real size, so that a short write still leaves consistent size fields.
+        const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+        const std::uint32_t riff = size >= 8 ? static_cast<std::uint32_t>(size - 8) : 0;
+        const std::uint32_t data = size >= kWaveHeaderBytes
+                                       ? static_cast<std::uint32_t>(size - kWaveHeaderBytes)
+                                       : 0;
+        err = PWriteLE32(fd_, 4, riff);
+        if (!err) err = PWriteLE32(fd_, 40, data);
+    }
+    if (::close(fd_) != 0 && !err) err = errno;
+    fd_ = -1;
+    return err;
+}
+
+void WaveFile::Interleave(std::istream& left, std::istream& right, TBPS bits) {
+    left.clear();
+    right.clear();
+    left.seekg(0, std::ios::end);
+    const std::streamoff size = left.tellg();
+    left.seekg(0);
+    right.seekg(0);
+    const std::size_t bytes = bits == TBPS::_16 ? 2 : 1;
+    const std::size_t per_block = 1000 / (2 * bytes);  // 500 or 250 frames
+    const std::uint64_t frames = static_cast<std::uint64_t>(size) / bytes;
+    char block[1000];
+    char* p = block;
+    for (std::uint64_t k = 1; k <= frames; ++k) {
+        left.read(p, static_cast<std::streamsize>(bytes));
+        right.read(p + bytes, static_cast<std::streamsize>(bytes));
+        p += 2 * bytes;
+        if (k % per_block == 0) {
+            if (int err = Append(block, sizeof block))
+                throw WaveFileError(WaveFileText("Error writing wave file", name_, err));
+            p = block;
+        }
+    }
+    const std::uint64_t r = frames % per_block;
+    if (r > 0) {
+        if (int err = Append(block, static_cast<std::size_t>(r * 2 * bytes)))
+            throw WaveFileError(WaveFileText("Error writing wave file", name_, err));
+    }
+}
+
+void WaveFile::CopyFrom(std::istream& stream) {
+    stream.clear();
+    stream.seekg(0);
+    char block[4096];
+    while (stream) {
+        stream.read(block, sizeof block);
+        const std::streamsize got = stream.gcount();
+        if (stream.bad())
+            throw WaveFileError(WaveFileText("Error reading stream for wave file", name_, EIO));
+        if (got > 0) {
+            if (int err = Append(block, static_cast<std::size_t>(got)))
+                throw WaveFileError(WaveFileText("Error writing wave file", name_, err));
+        }
+    }
+}
+
+}  // namespace audio

@@ -1,0 +1,74 @@
+#pragma once
+// The WAV file the recorder writes: a 44-byte header whose two size fields stay 0
+// until the file is finished, then the sample data. POSIX I/O on an owned descriptor.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <istream>
+#include <stdexcept>
+#include <string>
+
+#include "audio/types.h"
+#include "platform/sound.h"
+
+namespace audio {
+
+// A WAV file that cannot be created or written; what() names the file and the reason.
+class WaveFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+inline constexpr std::size_t kWaveHeaderBytes = 44;
+
+// The header of a file just begun (RIFF size and data size 0).
+std::array<std::uint8_t, kWaveHeaderBytes> WaveHeaderBytes(const platform::WaveFormat& format);
+
+// The name of the n-th file of a recording (n >= 2): "take.wav" -> "take-2.wav".
+std::string ContinuationName(const std::string& name, unsigned n);
+
+// The largest data size the 32-bit size fields can state (RIFF size = data + 36).
+inline constexpr std::uint64_t kMaxWaveDataBytes = 0xFFFFFFFFull - 36;
+
+class WaveFile {
+public:
+    WaveFile() = default;
+    // Creates (replacing) the file and writes the header; throws WaveFileError.
+    WaveFile(const std::string& name, const platform::WaveFormat& format);
+    WaveFile(WaveFile&& other) noexcept;
+    WaveFile& operator=(WaveFile&& other) noexcept;
+    WaveFile(const WaveFile&) = delete;
+    WaveFile& operator=(const WaveFile&) = delete;
+    // Finishes an open file.
+    ~WaveFile();
+
+    bool IsOpen() const { return fd_ >= 0; }
+    const std::string& Name() const { return name_; }
+    // Data bytes that reached the file so far.
+    std::uint64_t DataBytes() const { return data_bytes_; }
+
+    // Appends n bytes. Returns 0 when all of them reached the file, otherwise the errno
+    // of the failure (ENOSPC for a short write that gives no reason).
+    int Append(const void* data, std::size_t n);
+
+    // Fills in both size fields from the file's real size and closes it. Returns 0 or
+    // the errno of the first failure; the file is closed either way.
+    int Finish();
+
+    // Interleaves two mono streams of equal size, 1000 bytes per write.
+    void Interleave(std::istream& left, std::istream& right, TBPS bits);
+    // Copies all of a stream from its start; throws WaveFileError on a failing read
+    // or write.
+    void CopyFrom(std::istream& stream);
+
+private:
+    void Close();
+    int fd_ = -1;
+    std::string name_;
+    std::uint64_t data_bytes_ = 0;
+};
+
+// "what name: reason" for an errno value, as the error texts say it.
+std::string WaveFileText(const char* what, const std::string& name, int err);
+
+}  // namespace audio

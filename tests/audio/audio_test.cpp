@@ -1,0 +1,217 @@
+// The component: device selection and the description of a wave device with its
+// volume and duplex probes.
+#include "audio/audio.h"
+
+#include <gtest/gtest.h>
+
+#include "audio/mixer_settings.h"
+
+#include "tests/audio/audio_rig.h"
+
+namespace {
+
+using namespace audio_test;
+
+TEST(Audio, DeviceIdsFromTenUpSelectTheMapperAndOthersAreStored) {
+    struct Case {
+        const char* name;
+        std::int32_t written;
+        std::int32_t stored;
+    };
+    static const Case cases[] = {
+        {"9 stays 9", 9, 9},
+        {"10 is the mapper", 10, -1},
+        {"12 is the mapper", 12, -1},
+        {"-5 is stored", -5, -5},
+        {"0 is stored", 0, 0},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.audio.SetAudioDeviceID(3);  // away from the default first
+        rig.audio.SetAudioDeviceID(c.written);
+        EXPECT_EQ(rig.audio.AudioDeviceID(), c.stored) << c.name;
+    }
+}
+
+TEST(Audio, ChangingTheDeviceRebuildsBothObjectsAndTheSameValueNothing) {
+    Rig rig;
+    auto& rec = rig.Rec();
+    auto& player = rig.audio.Player();
+    rec.Data(0)[0] = 0x5A;
+    player.Data(0)[0] = 0x5A;
+    rig.audio.SetAudioDeviceID(-1);  // the stored value
+    EXPECT_EQ(rec.Data(0)[0], 0x5A);
+    EXPECT_EQ(player.Data(0)[0], 0x5A);
+    rig.audio.SetAudioDeviceID(10);  // stored as -1 as well, but a different write
+    EXPECT_NE(rec.Data(0)[0], 0x5A);
+    EXPECT_NE(player.Data(0)[0], 0x5A);
+    EXPECT_EQ(rec.BufferBytes(), Rig::kBytes);
+}
+
+TEST(Audio, NoWaveInDeviceMeansNoBuffersUntilAFormatIsSet) {
+    platform::sim::SimSoundSystem sound(ManualCard(0, 1));
+    audio::TAudio audio(sound);
+    EXPECT_EQ(audio.Recorder().Format(), nullptr);
+    EXPECT_EQ(audio.Player().Format(), nullptr);
+    audio.Recorder().SetSampleRate(22050);
+    EXPECT_NE(audio.Recorder().Format(), nullptr);
+}
+
+TEST(Audio, MixerDeviceIdOpensThatMixer) {
+    auto card = ManualCard();
+    card.mixers = {platform::sim::demo_mixer("First"), platform::sim::demo_mixer("Second")};
+    platform::sim::SimSoundSystem sound(card);
+    audio::TAudio audio(sound);
+    EXPECT_EQ(audio.MixerDeviceID(), 0);
+    EXPECT_TRUE(audio.Mixer().Available());
+    const auto opens = sound.calls("mixerOpen");
+    audio.SetMixerDeviceID(0);
+    EXPECT_EQ(sound.calls("mixerOpen"), opens);
+    audio.SetMixerDeviceID(1);
+    EXPECT_EQ(audio.MixerDeviceID(), 1);
+    EXPECT_GT(sound.calls("mixerOpen"), opens);
+}
+
+struct DescribeCase {
+    const char* name;
+    std::uint32_t formats;
+    std::uint32_t support;
+    std::string description;
+};
+
+TEST(Audio, DescriptionIsBuiltFromFormatAndSupportFlags) {
+    using namespace platform;
+    static const DescribeCase cases[] = {
+        {"everything", WAVE_FORMAT_1M08 | WAVE_FORMAT_1S08 | WAVE_FORMAT_1M16 | WAVE_FORMAT_2M08 | WAVE_FORMAT_4M08,
+         WAVECAPS_LRVOLUME | WAVECAPS_VOLUME,
+         "Full-duplex support, 11.025/22.05/44.1 kHz, Mono/Stereo, 8/16-bit, Playback Controls: Separate L/R Volume"},
+        {"only 0x2, 0x4 and 0x10", 0x2 | 0x4 | 0x10, 0,
+         "Full-duplex support, /22.05 kHz, /Stereo/16-bit, Playback Controls: "
+         " (not controllable with this DeviceID driver)"},
+        {"plain volume, pitch, rate, sync", WAVE_FORMAT_1M08,
+         WAVECAPS_VOLUME | WAVECAPS_PITCH | WAVECAPS_PLAYBACKRATE | WAVECAPS_SYNC,
+         "Full-duplex support, 11.025 kHz, Mono, 8-bit, Playback Controls: Volume, Pitch, Rate, Synchronous Device"},
+        {"nothing at all", 0, 0,
+         "Full-duplex support,  kHz, -bit, Playback Controls:  (not controllable with this DeviceID driver)"},
+    };
+    for (const auto& c : cases) {
+        auto card = ManualCard();
+        card.wave_out[0].name = "Speaker One";
+        card.wave_out[0].formats = c.formats;
+        card.wave_out[0].support = c.support;
+        Rig rig(card);
+        rig.audio.SetAudioDeviceID(0);
+        std::string name, description;
+        EXPECT_TRUE(rig.audio.DescribeDevice(name, description)) << c.name;
+        EXPECT_EQ(name, "Speaker One") << c.name;
+        EXPECT_EQ(description, c.description) << c.name;
+        EXPECT_EQ(rig.audio.ErrorMessage(), "Recorder already closed") << c.name;
+        Pump();
+        EXPECT_FALSE(rig.audio.Player().IsOpen()) << c.name;
+        EXPECT_FALSE(rig.Rec().IsOpen()) << c.name;
+        EXPECT_FALSE(rig.Rec().DeviceActive()) << c.name;
+    }
+}
+
+TEST(Audio, VolumeThatDoesNotStickIsReportedAsNotControllable) {
+    auto card = ManualCard();
+    card.wave_out[0].formats = platform::WAVE_FORMAT_1M08;
+    card.wave_out[0].support = platform::WAVECAPS_VOLUME;
+    card.wave_out[0].volume_sticks = false;
+    Rig rig(card);
+    rig.audio.SetAudioDeviceID(0);
+    std::string name, description;
+    ASSERT_TRUE(rig.audio.DescribeDevice(name, description));
+    EXPECT_EQ(description,
+              "Full-duplex support, 11.025 kHz, Mono, 8-bit, Playback Controls: Volume"
+              " (not controllable with this DeviceID driver)");
+}
+
+TEST(Audio, VolumeProbeWritesTenMoreModulo65535AndRestoresTheVolume) {
+    auto card = ManualCard();
+    card.wave_out[0].volume = (100u << 16) | 65530u;
+    Rig rig(card);
+    rig.audio.SetAudioDeviceID(0);
+    std::string name, description;
+    ASSERT_TRUE(rig.audio.DescribeDevice(name, description));
+    EXPECT_EQ(description.find("not controllable"), std::string::npos) << description;
+    std::uint32_t volume = 0;
+    ASSERT_EQ(rig.sound.waveOutGetVolume(0, &volume), 0u);
+    EXPECT_EQ(volume, (100u << 16) | 65530u);
+    // With the restoring write refused, the probe's own write stays visible.
+    rig.sound.fail("waveOutSetVolume", platform::MMSYSERR_ERROR, rig.sound.calls("waveOutSetVolume") + 2);
+    ASSERT_TRUE(rig.audio.DescribeDevice(name, description));
+    ASSERT_EQ(rig.sound.waveOutGetVolume(0, &volume), 0u);
+    EXPECT_EQ(volume, (110u << 16) | 5u);
+}
+
+TEST(Audio, DeviceThatCannotRecordWhilePlayingIsHalfDuplex) {
+    Rig rig;
+    rig.audio.SetAudioDeviceID(0);
+    rig.sound.fail("waveInOpen", platform::MMSYSERR_ALLOCATED);
+    std::string name, description;
+    ASSERT_TRUE(rig.audio.DescribeDevice(name, description));
+    EXPECT_EQ(description.rfind("Half-duplex support, ", 0), 0u) << description;
+    rig.sound.clear_faults();
+    Pump();
+    EXPECT_FALSE(rig.audio.Player().IsOpen());
+}
+
+TEST(Audio, SecondDescriptionBeforeMessagesRunFindsThePlayerStillOpen) {
+    Rig rig;
+    rig.audio.SetAudioDeviceID(0);
+    std::string name, description;
+    ASSERT_TRUE(rig.audio.DescribeDevice(name, description));
+    rig.audio.SetAudioDeviceID(1);
+    ASSERT_TRUE(rig.audio.DescribeDevice(name, description));
+    EXPECT_EQ(rig.sound.calls("waveOutOpen"), 1u);
+    EXPECT_EQ(rig.sound.calls("waveInOpen"), 2u);
+    EXPECT_EQ(description.rfind("Full-duplex support, ", 0), 0u) << description;
+    Pump();
+    EXPECT_FALSE(rig.audio.Player().IsOpen());
+    EXPECT_EQ(rig.audio.ErrorMessage(), "Player already closed");
+    EXPECT_EQ(rig.sound.calls("waveOutClose"), 1u);
+}
+
+TEST(Audio, DescribingTheMapperWorks) {
+    Rig rig;
+    std::string name, description;
+    EXPECT_TRUE(rig.audio.DescribeDevice(name, description));
+    EXPECT_FALSE(name.empty());
+}
+
+TEST(Audio, DescribingAnIdBeyondEitherDeviceCountFails) {
+    Rig rig(ManualCard(2, 3));
+    std::string name = "x", description = "y";
+    rig.audio.SetAudioDeviceID(1);
+    EXPECT_TRUE(rig.audio.DescribeDevice(name, description));
+    rig.audio.SetAudioDeviceID(2);
+    EXPECT_FALSE(rig.audio.DescribeDevice(name, description));
+    EXPECT_EQ(rig.audio.ErrorMessage(), "No waveform device available");
+    EXPECT_EQ(name, "");
+    EXPECT_EQ(description, "");
+    Pump();
+}
+
+TEST(Audio, DescriptionFailsWithThePlatformsTextWhenCapabilitiesCannotBeRead) {
+    Rig rig;
+    rig.sound.fail("waveOutGetDevCapsA", platform::MMSYSERR_NODRIVER);
+    std::string name, description;
+    EXPECT_FALSE(rig.audio.DescribeDevice(name, description));
+    EXPECT_EQ(rig.audio.ErrorMessage(), " " + rig.sound.waveOutGetErrorTextA(platform::MMSYSERR_NODRIVER));
+}
+
+TEST(Audio, DestroyingTheComponentWithNothingOpenLeavesNothingAtTheCard) {
+    platform::sim::SimSoundSystem sound(ManualCard());
+    {
+        audio::TAudio audio(sound);
+        std::string name, description;
+        ASSERT_TRUE(audio.DescribeDevice(name, description));
+        // The player's close request is still pending here.
+    }
+    Pump();
+    EXPECT_EQ(sound.calls("waveOutOpen"), sound.calls("waveOutClose"));
+    EXPECT_EQ(sound.calls("waveInOpen"), sound.calls("waveInClose"));
+}
+
+}  // namespace

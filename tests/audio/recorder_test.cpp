@@ -1,0 +1,344 @@
+// The recorder on the simulated card: trigger, split, file, stop paths and every
+// failure of opening, starting, re-queuing and closing.
+#include "audio/recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "tests/audio/audio_rig.h"
+
+namespace {
+
+using namespace audio_test;
+using audio::TBPS;
+using audio::TChannels;
+
+struct Events {
+    int count = 0;
+    std::vector<std::uint8_t> left, right;
+    std::vector<std::uint16_t> sizes;
+};
+
+void Listen(Rig& rig, Events& e) {
+    rig.audio.OnRecord = [&e](audio::TAudio&, std::uint8_t* LP, std::uint8_t* RP, std::uint16_t n) {
+        ++e.count;
+        e.sizes.push_back(n);
+        e.left.insert(e.left.end(), LP, LP + n);
+        if (RP) e.right.insert(e.right.end(), RP, RP + n);
+    };
+}
+
+TEST(Recorder, TriggerFiresOnTheFirstSampleAtOrAboveTheLevelTakenAsSigned) {
+    struct Case {
+        const char* name;
+        TBPS bits;
+        std::uint16_t level;
+        std::vector<std::uint8_t> data;
+        bool fires;
+    };
+    static const Case cases[] = {
+        {"8-bit level 0: any byte", TBPS::_8, 0, {0}, true},
+        {"8-bit level 129: silence does not fire", TBPS::_8, 129, {128, 128, 128}, false},
+        {"8-bit level 129: a byte of 129 fires", TBPS::_8, 129, {128, 129, 128}, true},
+        {"8-bit level 129: a signal below 128 never fires", TBPS::_8, 129, {0, 10, 127}, false},
+        {"8-bit level 255 reached by 255", TBPS::_8, 255, {1, 255}, true},
+        {"8-bit level 32768 acts negative: fires", TBPS::_8, 32768, {0}, true},
+        {"16-bit level 0: a sample of 0 fires", TBPS::_16, 0, {0xFF, 0xFF, 0x00, 0x00}, true},
+        {"16-bit level 0: negative samples never fire", TBPS::_16, 0, {0x00, 0x80, 0xFF, 0xFF}, false},
+        {"16-bit level 1000: 999 does not fire", TBPS::_16, 1000, {0xE7, 0x03}, false},
+        {"16-bit level 1000: 1000 fires", TBPS::_16, 1000, {0xE8, 0x03}, true},
+        {"16-bit level 65535 is -1: -1 fires", TBPS::_16, 65535, {0xFF, 0xFF}, true},
+        {"16-bit level 65535 is -1: -2 does not", TBPS::_16, 65535, {0xFE, 0xFF}, false},
+        {"16-bit level 32768 is -32768: anything fires", TBPS::_16, 32768, {0x00, 0x80}, true},
+        {"16-bit odd last byte is no sample", TBPS::_16, 0, {0x00, 0x80, 0x05}, false},
+        {"empty buffer never fires", TBPS::_16, 32768, {}, false},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        auto& rec = rig.Rec();
+        rec.SetBitsPerSample(c.bits);
+        rec.SetTrigLevel(c.level);
+        rec.SetTriggered(false);
+        std::vector<std::uint8_t> data = c.data;
+        EXPECT_EQ(rec.CheckTrigger(data.data(), static_cast<std::uint16_t>(data.size())), c.fires) << c.name;
+        EXPECT_EQ(rec.Triggered(), c.fires) << c.name;
+    }
+}
+
+TEST(Recorder, SplitBufferPacksLeftInPlaceAndRightIntoTheHalfBuffer) {
+    Rig rig;
+    auto& rec = rig.Rec();
+    // 16-bit stereo: L0 R0 L1 R1
+    std::uint8_t lp[8] = {0x10, 0x11, 0x20, 0x21, 0x30, 0x31, 0x40, 0x41};
+    std::uint8_t rp[4] = {};
+    std::uint16_t n = 8;
+    rec.SplitBuffer(lp, rp, n);
+    EXPECT_EQ(n, 4);
+    EXPECT_EQ(std::vector<std::uint8_t>(lp, lp + 4), (std::vector<std::uint8_t>{0x10, 0x11, 0x30, 0x31}));
+    EXPECT_EQ(std::vector<std::uint8_t>(rp, rp + 4), (std::vector<std::uint8_t>{0x20, 0x21, 0x40, 0x41}));
+
+    rec.SetBitsPerSample(TBPS::_8);
+    std::uint8_t lp8[6] = {1, 2, 3, 4, 5, 6};
+    std::uint8_t rp8[3] = {};
+    n = 6;
+    rec.SplitBuffer(lp8, rp8, n);
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(std::vector<std::uint8_t>(lp8, lp8 + 3), (std::vector<std::uint8_t>{1, 3, 5}));
+    EXPECT_EQ(std::vector<std::uint8_t>(rp8, rp8 + 3), (std::vector<std::uint8_t>{2, 4, 6}));
+}
+
+TEST(Recorder, RecordsEveryBufferIntoTheFileAndReportsIt) {
+    Rig rig;
+    Events e;
+    Listen(rig, e);
+    rig.StartRecording("take.wav");
+    rig.Buffers(6);
+    EXPECT_EQ(e.count, 6);
+    ASSERT_TRUE(rig.Rec().Stop());
+    const auto b = ReadFile(rig.File("take.wav"));
+    ExpectFinished(b, "take.wav");
+    EXPECT_EQ(DataOf(b).size(), 6u * Rig::kBytes);
+    EXPECT_EQ(ExpectRampFrames(DataOf(b), 0, "take.wav"), 6u * Rig::kFrames);
+    EXPECT_EQ(e.left, DataOf(b));
+    EXPECT_EQ(rig.sound.lost_input_frames(), 0u);
+}
+
+TEST(Recorder, SplitReportsChannelsApartWhileTheFileKeepsFramesInterleaved) {
+    Rig rig;
+    Events e;
+    Listen(rig, e);
+    rig.Rec().SetSplitChannels(true);
+    rig.StartRecording("split.wav");
+    rig.Buffers(2);
+    rig.Rec().Stop();
+    ASSERT_EQ(e.count, 2);
+    EXPECT_EQ(e.sizes[0], Rig::kBytes / 2);
+    const auto data = DataOf(ReadFile(rig.File("split.wav")));
+    ASSERT_EQ(data.size(), 2u * Rig::kBytes);
+    ExpectRampFrames(data, 0, "split.wav");
+    ASSERT_EQ(e.left.size(), data.size() / 2);
+    ASSERT_EQ(e.right.size(), data.size() / 2);
+    for (std::size_t frame = 0; frame < data.size() / 4; ++frame) {
+        ASSERT_EQ(std::memcmp(&e.left[frame * 2], &data[frame * 4], 2), 0) << "frame " << frame;
+        ASSERT_EQ(std::memcmp(&e.right[frame * 2], &data[frame * 4 + 2], 2), 0) << "frame " << frame;
+    }
+}
+
+TEST(Recorder, BuffersBeforeTheTriggerCycleButReachNeitherFileNorEvent) {
+    Rig rig;
+    Events e;
+    Listen(rig, e);
+    auto& rec = rig.Rec();
+    rec.CreateWaveFile(rig.File("trig.wav"));
+    // The ramp's left channel passes 600 in the third buffer (frames 512..767); its
+    // right channel stays negative all along.
+    rec.SetTrigLevel(600);
+    rec.SetTriggered(false);
+    ASSERT_TRUE(rec.Start());
+    Pump();
+    const auto adds_before = rig.sound.calls("waveInAddBuffer");
+    rig.Buffers(2);
+    EXPECT_EQ(e.count, 0);
+    EXPECT_FALSE(rec.Triggered());
+    EXPECT_EQ(rig.sound.calls("waveInAddBuffer"), adds_before + 2);
+    rig.Buffers(2);
+    EXPECT_TRUE(rec.Triggered());
+    EXPECT_EQ(e.count, 2);
+    rec.Stop();
+    const auto data = DataOf(ReadFile(rig.File("trig.wav")));
+    EXPECT_EQ(data.size(), 2u * Rig::kBytes);
+    ExpectRampFrames(data, 512, "the buffer that fired is written whole");
+}
+
+TEST(Recorder, EmptyFileNameRecordsWithoutAFile) {
+    Rig rig;
+    Events e;
+    Listen(rig, e);
+    rig.Rec().CreateWaveFile("");
+    rig.Rec().SetTriggered(true);
+    ASSERT_TRUE(rig.Rec().Start());
+    rig.Buffers(3);
+    EXPECT_EQ(e.count, 3);
+    EXPECT_TRUE(rig.Rec().Stop());
+    EXPECT_TRUE(std::filesystem::is_empty(rig.dir.path()));
+}
+
+TEST(Recorder, StopFromInsideOnRecordEndsAfterThatBuffer) {
+    Rig rig;
+    int events = 0;
+    rig.audio.OnRecord = [&](audio::TAudio& a, std::uint8_t*, std::uint8_t*, std::uint16_t) {
+        if (++events == 2) {
+            EXPECT_TRUE(a.Recorder().Stop());
+        }
+    };
+    rig.StartRecording("inside.wav");
+    const auto adds = rig.sound.calls("waveInAddBuffer");
+    rig.Buffers(4);
+    EXPECT_EQ(events, 2);
+    EXPECT_FALSE(rig.Rec().IsOpen());
+    // Only the first buffer went back to the device; the second's request found it closed.
+    EXPECT_EQ(rig.sound.calls("waveInAddBuffer"), adds + 1);
+    const auto b = ReadFile(rig.File("inside.wav"));
+    ExpectFinished(b, "inside.wav");
+    EXPECT_EQ(DataOf(b).size(), 2u * Rig::kBytes);
+}
+
+TEST(Recorder, StopWithoutStartFinishesTheBegunFile) {
+    Rig rig;
+    rig.Rec().CreateWaveFile(rig.File("never.wav"));
+    EXPECT_TRUE(rig.Rec().Stop());
+    EXPECT_EQ(rig.audio.ErrorMessage(), "Recorder already closed");
+    const auto b = ReadFile(rig.File("never.wav"));
+    ASSERT_EQ(b.size(), 44u);
+    EXPECT_EQ(LE32(b, 4), 36u);
+    EXPECT_EQ(LE32(b, 40), 0u);
+}
+
+TEST(Recorder, NotificationsOfADeviceClosedSinceCountForNothing) {
+    Rig rig;
+    Events e;
+    Listen(rig, e);
+    auto& rec = rig.Rec();
+    rec.CreateWaveFile("");
+    rec.SetTriggered(true);
+    // First device: a buffer is filled, then the device is stopped before the loop ran.
+    ASSERT_TRUE(rec.Start());
+    const platform::WaveInHandle first = rec.DeviceHandle();
+    rig.sound.advance(Rig::kFrames);
+    rec.Stop();
+    ASSERT_TRUE(rec.Start());
+    ASSERT_NE(rec.DeviceHandle(), first);
+    Pump();
+    EXPECT_TRUE(rec.DeviceActive());
+    EXPECT_EQ(e.count, 0);
+    // A late data notification from the first device, and a late re-queue request.
+    platform::post(rig.audio.ComponentWindow(), platform::MM_WIM_DATA, first,
+                   reinterpret_cast<std::intptr_t>(rec.Header(0)));
+    const auto adds = rig.sound.calls("waveInAddBuffer");
+    platform::post(rec.RecorderWindow(), platform::MM_WIM_DATA, first, 0);
+    Pump();
+    EXPECT_EQ(e.count, 0);
+    EXPECT_EQ(rig.sound.calls("waveInAddBuffer"), adds);
+    // The second device's data come through from its own first frame.
+    rig.Buffers(2);
+    ASSERT_EQ(e.count, 2);
+    ExpectRampFrames(e.left, 0, "second device");
+}
+
+TEST(Recorder, RestartInsideOnRecordIsNotFedByTheOldDevicesRequest) {
+    Rig rig;
+    int events = 0;
+    rig.audio.OnRecord = [&](audio::TAudio& a, std::uint8_t*, std::uint8_t*, std::uint16_t) {
+        if (++events == 1) {
+            a.Recorder().Stop();
+            EXPECT_TRUE(a.Recorder().Start()) << a.ErrorMessage();
+        }
+    };
+    rig.Rec().CreateWaveFile("");
+    rig.Rec().SetTriggered(true);
+    ASSERT_TRUE(rig.Rec().Start());
+    rig.Buffers(1);
+    rig.Buffers(6);
+    EXPECT_TRUE(rig.Rec().IsOpen()) << rig.audio.ErrorMessage();
+    EXPECT_EQ(events, 7);
+}
+
+struct FailureCase {
+    const char* name;
+    const char* operation;
+    std::uint64_t from_call;
+    enum Stage { kStart, kRequeue, kStop } stage;
+    const char* message;
+    bool with_reason;
+    bool open_after;
+    bool file_finished;  // else still open with size fields 0
+};
+
+TEST(Recorder, EveryFailureLeavesItsTextAndAConsistentState) {
+    using S = FailureCase;
+    static const FailureCase cases[] = {
+        {"device cannot be opened", "waveInOpen", 1, S::kStart, "Could not open the input device for recording: ", true, false, false},
+        {"a header cannot be prepared", "waveInPrepareHeader", 3, S::kStart, "Error preparing header for recording: ", true, false, false},
+        {"first buffer cannot be queued", "waveInAddBuffer", 1, S::kStart, "Error adding next input buffer", false, false, true},
+        {"third buffer cannot be queued", "waveInAddBuffer", 3, S::kStart, "Error adding next input buffer", false, false, true},
+        {"recording cannot be started", "waveInStart", 1, S::kStart, "Error starting wave record: ", true, false, false},
+        {"a buffer cannot be queued again", "waveInAddBuffer", 5, S::kRequeue, "Error adding input buffer", true, false, true},
+        {"device cannot be reset", "waveInReset", 1, S::kStop, "Error in waveInReset", false, true, true},
+        {"a header cannot be unprepared", "waveInUnprepareHeader", 2, S::kStop, "Error in waveInUnprepareHeader", true, true, true},
+        {"device cannot be closed", "waveInClose", 1, S::kStop, "Error closing input device", false, true, true},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        auto& rec = rig.Rec();
+        const platform::MMRESULT code = platform::MMSYSERR_NOTENABLED;
+        rig.sound.fail(c.operation, code, c.from_call);
+        rec.CreateWaveFile(rig.File("f.wav"));
+        rec.SetTriggered(true);
+        bool result = rec.Start();
+        EXPECT_EQ(result, c.stage != S::kStart) << c.name;
+        Pump();
+        if (c.stage == S::kRequeue) rig.Buffers(1);
+        if (c.stage == S::kStop) {
+            rig.Buffers(1);
+            EXPECT_FALSE(rec.Stop()) << c.name;
+        }
+        const std::string reason = rig.sound.waveInGetErrorTextA(code);
+        ASSERT_FALSE(reason.empty());
+        const std::string want = c.with_reason ? std::string(c.message) + " " + reason : c.message;
+        EXPECT_EQ(rig.audio.ErrorMessage(), want) << c.name;
+        EXPECT_EQ(rec.IsOpen(), c.open_after) << c.name;
+        EXPECT_EQ(rec.HasFile(), !c.file_finished) << c.name;
+        if (c.file_finished) {
+            const auto b = ReadFile(rig.File("f.wav"));
+            ExpectFinished(b, c.name);
+        } else {
+            EXPECT_EQ(LE32(ReadFile(rig.File("f.wav")), 40), 0u) << c.name;
+        }
+        // The next Stop ends it all once the card behaves.
+        rig.sound.clear_faults();
+        EXPECT_TRUE(rec.Stop()) << c.name;
+        EXPECT_FALSE(rec.IsOpen()) << c.name;
+        ExpectFinished(ReadFile(rig.File("f.wav")), c.name);
+    }
+}
+
+TEST(Recorder, NegativeDeviceIdOtherThanTheMapperFailsWithThePlatformsReason) {
+    Rig rig;
+    rig.audio.SetAudioDeviceID(-5);
+    EXPECT_FALSE(rig.Rec().Start());
+    const std::string reason = rig.sound.waveInGetErrorTextA(platform::MMSYSERR_BADDEVICEID);
+    EXPECT_EQ(rig.audio.ErrorMessage(), "Could not open the input device for recording:  " + reason);
+}
+
+TEST(Recorder, UnpluggedDeviceEndsTheRecordingWithAFinishedFile) {
+    Rig rig;
+    Events e;
+    Listen(rig, e);
+    rig.StartRecording("unplug.wav");
+    rig.Buffers(2);
+    rig.sound.unplug(rig.Rec().DeviceHandle());
+    Pump();
+    EXPECT_FALSE(rig.Rec().IsOpen());
+    EXPECT_EQ(rig.audio.ErrorMessage(),
+              "Error adding input buffer " + rig.sound.waveInGetErrorTextA(platform::MMSYSERR_NODRIVER));
+    const auto b = ReadFile(rig.File("unplug.wav"));
+    ExpectFinished(b, "unplug.wav");
+    EXPECT_EQ(DataOf(b).size(), 2u * Rig::kBytes);
+}
+
+TEST(Recorder, OverrunLosesInputButTheRecordingGoesOn) {
+    Rig rig;
+    Events e;
+    Listen(rig, e);
+    rig.StartRecording("overrun.wav");
+    rig.Buffers(1);
+    rig.sound.overrun(rig.Rec().DeviceHandle(), 100);
+    rig.Buffers(2);
+    EXPECT_EQ(e.count, 3);
+    EXPECT_TRUE(rig.Rec().IsOpen());
+    EXPECT_EQ(rig.sound.lost_input_frames(), 100u);
+}
+
+}  // namespace
