@@ -1,0 +1,299 @@
+#include "platform/alsa/alsa_sound_system.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <new>
+#include <system_error>
+
+#include "platform/alsa/alsa_error.h"
+#include "platform/alsa/mixer_device.h"
+#include "platform/alsa/mixer_handle.h"
+#include "platform/alsa/pcm_setup.h"
+#include "platform/alsa/playback_volume.h"
+#include "platform/alsa/wave_in_device.h"
+#include "platform/alsa/wave_out_device.h"
+
+namespace platform::alsa {
+namespace {
+
+// Handles are never reused within the process, so that a notification from a
+// device closed since is recognised by its handle.
+std::uint32_t next_handle() {
+    static std::atomic<std::uint32_t> last{0x41000};
+    return ++last;
+}
+
+const PcmDevice kMapper{"default", "default", "default", "default"};
+
+template <class Map>
+auto* find(Map& map, std::uint32_t handle) {
+    auto it = map.find(handle);
+    return it == map.end() ? nullptr : it->second.get();
+}
+
+MMRESULT prepare(WaveHeader* header, unsigned frame_bytes) {
+    if (!header || !header->data || header->buffer_length < frame_bytes) return MMSYSERR_INVALPARAM;
+    if (header->flags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+    header->flags |= WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT unprepare(WaveHeader* header) {
+    if (!header) return MMSYSERR_INVALPARAM;
+    if (header->flags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+    header->flags &= ~WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+class AlsaSoundSystem final : public SoundSystem {
+public:
+    explicit AlsaSoundSystem(const DeviceChoice& choice) : lists_(list_devices(choice)) {}
+
+    // --- wave-in -------------------------------------------------------------
+    std::uint32_t waveInGetNumDevs() override { return static_cast<std::uint32_t>(lists_.wave_in.size()); }
+
+    MMRESULT waveInOpen(WaveInHandle* handle, std::int32_t device_id, const WaveFormat& format,
+                        WindowHandle notify) override {
+        if (!handle) return MMSYSERR_INVALPARAM;
+        const PcmDevice* device = pick(lists_.wave_in, device_id);
+        if (!device) return MMSYSERR_BADDEVICEID;
+        OpenPcm pcm;
+        const PcmError e = open_pcm(device->capture_pcm, SND_PCM_STREAM_CAPTURE, format, pcm);
+        if (e.code) return texts_.note(e.code, e.text);
+        const WaveInHandle h = next_handle();
+        try {
+            wave_in_[h] = std::make_unique<WaveInDevice>(std::move(pcm), device->capture_pcm, h, notify,
+                                                         lost_frames_, texts_);
+        } catch (const std::system_error& x) {
+            return texts_.note(MMSYSERR_NOMEM, std::string("starting the capture thread: ") + x.what());
+        }
+        notify_of_[h] = notify;
+        *handle = h;
+        post(notify, MM_WIM_OPEN, h, 0);
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT waveInPrepareHeader(WaveInHandle handle, WaveHeader* header) override {
+        WaveInDevice* d = find(wave_in_, handle);
+        return d ? prepare(header, d->frame_bytes()) : MMSYSERR_INVALHANDLE;
+    }
+
+    MMRESULT waveInAddBuffer(WaveInHandle handle, WaveHeader* header) override {
+        WaveInDevice* d = find(wave_in_, handle);
+        if (!d) return MMSYSERR_INVALHANDLE;
+        if (!header) return MMSYSERR_INVALPARAM;
+        return d->add(header);
+    }
+
+    MMRESULT waveInStart(WaveInHandle handle) override {
+        WaveInDevice* d = find(wave_in_, handle);
+        return d ? d->start() : MMSYSERR_INVALHANDLE;
+    }
+
+    MMRESULT waveInReset(WaveInHandle handle) override {
+        WaveInDevice* d = find(wave_in_, handle);
+        return d ? d->reset() : MMSYSERR_INVALHANDLE;
+    }
+
+    MMRESULT waveInUnprepareHeader(WaveInHandle handle, WaveHeader* header) override {
+        return find(wave_in_, handle) ? unprepare(header) : MMSYSERR_INVALHANDLE;
+    }
+
+    MMRESULT waveInClose(WaveInHandle handle) override {
+        auto it = wave_in_.find(handle);
+        if (it == wave_in_.end()) return MMSYSERR_INVALHANDLE;
+        if (it->second->has_queued()) return WAVERR_STILLPLAYING;
+        wave_in_.erase(it);
+        const WindowHandle notify = notify_of_[handle];
+        notify_of_.erase(handle);
+        post(notify, MM_WIM_CLOSE, handle, 0);
+        return MMSYSERR_NOERROR;
+    }
+
+    std::string waveInGetErrorTextA(MMRESULT code) override { return texts_.text(code); }
+
+    // --- wave-out ------------------------------------------------------------
+    std::uint32_t waveOutGetNumDevs() override { return static_cast<std::uint32_t>(lists_.wave_out.size()); }
+
+    MMRESULT waveOutGetDevCapsA(std::int32_t device_id, WaveOutCaps* caps) override {
+        if (!caps) return MMSYSERR_INVALPARAM;
+        const PcmDevice* device = pick(lists_.wave_out, device_id);
+        if (!device) return MMSYSERR_BADDEVICEID;
+        std::uint32_t formats = 0;
+        std::uint16_t channels = 0;
+        PcmError e = pcm_formats(device->playback_pcm, SND_PCM_STREAM_PLAYBACK, formats, channels);
+        // A PCM that only captures (a test source) still tells its formats that way.
+        if (e.code && !device->capture_pcm.empty() &&
+            !pcm_formats(device->capture_pcm, SND_PCM_STREAM_CAPTURE, formats, channels).code)
+            e = {};
+        if (e.code) return texts_.note(e.code, e.text);
+        caps->product_name = product_name(device->product_name);
+        caps->formats = formats;
+        caps->channels = channels;
+        caps->support = volume_support(device->control);
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT waveOutOpen(WaveOutHandle* handle, std::int32_t device_id, const WaveFormat& format,
+                         WindowHandle notify) override {
+        if (!handle) return MMSYSERR_INVALPARAM;
+        const PcmDevice* device = pick(lists_.wave_out, device_id);
+        if (!device) return MMSYSERR_BADDEVICEID;
+        OpenPcm pcm;
+        const PcmError e = open_pcm(device->playback_pcm, SND_PCM_STREAM_PLAYBACK, format, pcm);
+        if (e.code) return texts_.note(e.code, e.text);
+        const WaveOutHandle h = next_handle();
+        try {
+            wave_out_[h] = std::make_unique<WaveOutDevice>(std::move(pcm), device->playback_pcm, h, notify, texts_);
+        } catch (const std::system_error& x) {
+            return texts_.note(MMSYSERR_NOMEM, std::string("starting the playback thread: ") + x.what());
+        }
+        notify_of_[h] = notify;
+        *handle = h;
+        post(notify, MM_WOM_OPEN, h, 0);
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT waveOutPrepareHeader(WaveOutHandle handle, WaveHeader* header) override {
+        return find(wave_out_, handle) ? prepare(header, 1) : MMSYSERR_INVALHANDLE;
+    }
+
+    MMRESULT waveOutWrite(WaveOutHandle handle, WaveHeader* header) override {
+        WaveOutDevice* d = find(wave_out_, handle);
+        if (!d) return MMSYSERR_INVALHANDLE;
+        if (!header) return MMSYSERR_INVALPARAM;
+        return d->write(header);
+    }
+
+    MMRESULT waveOutReset(WaveOutHandle handle) override {
+        WaveOutDevice* d = find(wave_out_, handle);
+        return d ? d->reset() : MMSYSERR_INVALHANDLE;
+    }
+
+    MMRESULT waveOutUnprepareHeader(WaveOutHandle handle, WaveHeader* header) override {
+        return find(wave_out_, handle) ? unprepare(header) : MMSYSERR_INVALHANDLE;
+    }
+
+    MMRESULT waveOutClose(WaveOutHandle handle) override {
+        auto it = wave_out_.find(handle);
+        if (it == wave_out_.end()) return MMSYSERR_INVALHANDLE;
+        if (it->second->has_queued()) return WAVERR_STILLPLAYING;
+        wave_out_.erase(it);
+        const WindowHandle notify = notify_of_[handle];
+        notify_of_.erase(handle);
+        post(notify, MM_WOM_CLOSE, handle, 0);
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT waveOutGetVolume(std::int32_t device_id, std::uint32_t* volume) override {
+        if (!volume) return MMSYSERR_INVALPARAM;
+        const PcmDevice* device = pick(lists_.wave_out, device_id);
+        if (!device) return MMSYSERR_BADDEVICEID;
+        return get_playback_volume(device->control, volume, texts_);
+    }
+
+    MMRESULT waveOutSetVolume(std::int32_t device_id, std::uint32_t volume) override {
+        const PcmDevice* device = pick(lists_.wave_out, device_id);
+        if (!device) return MMSYSERR_BADDEVICEID;
+        return set_playback_volume(device->control, volume, texts_);
+    }
+
+    std::string waveOutGetErrorTextA(MMRESULT code) override { return texts_.text(code); }
+
+    // --- mixer ---------------------------------------------------------------
+    std::uint32_t mixerGetNumDevs() override { return static_cast<std::uint32_t>(lists_.mixers.size()); }
+
+    MMRESULT mixerGetDevCapsA(std::int32_t device_id, MixerCaps* caps) override {
+        if (!caps) return MMSYSERR_INVALPARAM;
+        if (device_id < 0 || static_cast<std::size_t>(device_id) >= lists_.mixers.size()) return MMSYSERR_BADDEVICEID;
+        const MixerEntry& m = lists_.mixers[static_cast<std::size_t>(device_id)];
+        MixerPtr mixer;
+        std::string what;
+        const int err = open_mixer(m.control, mixer, what);
+        if (err < 0) return texts_.note(MMSYSERR_NODRIVER, failed(what, err));
+        caps->product_name = m.product_name;
+        caps->destinations = static_cast<std::uint32_t>(build_mixer_model(mixer.get()).destinations.size());
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT mixerOpen(MixerHandle* handle, std::int32_t device_id, WindowHandle notify) override {
+        if (!handle) return MMSYSERR_INVALPARAM;
+        if (device_id < 0 || static_cast<std::size_t>(device_id) >= lists_.mixers.size()) return MMSYSERR_BADDEVICEID;
+        std::unique_ptr<MixerDevice> device;
+        const MixerHandle h = next_handle();
+        MMRESULT r = MMSYSERR_NOERROR;
+        try {
+            r = MixerDevice::open(lists_.mixers[static_cast<std::size_t>(device_id)].control, h, notify,
+                                        texts_, device);
+        } catch (const std::system_error& x) {
+            return texts_.note(MMSYSERR_NOMEM, std::string("starting the mixer event thread: ") + x.what());
+        }
+        if (r) return r;
+        mixers_[h] = std::move(device);
+        *handle = h;
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT mixerGetLineInfoA(MixerHandle handle, MixerLine* line, std::uint32_t flags) override {
+        MixerDevice* m = find(mixers_, handle);
+        if (!m) return MMSYSERR_INVALHANDLE;
+        if (!line) return MMSYSERR_INVALPARAM;
+        return m->line_info(line, flags);
+    }
+
+    MMRESULT mixerGetLineControlsA(MixerHandle handle, std::uint32_t line_id, std::uint32_t count,
+                                   MixerControl* controls) override {
+        MixerDevice* m = find(mixers_, handle);
+        return m ? m->line_controls(line_id, count, controls) : MMSYSERR_INVALHANDLE;
+    }
+
+    MMRESULT mixerGetControlDetailsA(MixerHandle handle, std::uint32_t control_id, std::uint32_t channels,
+                                     std::uint32_t* values) override {
+        MixerDevice* m = find(mixers_, handle);
+        return m ? m->get(control_id, channels, values) : MMSYSERR_INVALHANDLE;
+    }
+
+    MMRESULT mixerSetControlDetails(MixerHandle handle, std::uint32_t control_id, std::uint32_t channels,
+                                    const std::uint32_t* values) override {
+        MixerDevice* m = find(mixers_, handle);
+        return m ? m->set(control_id, channels, values) : MMSYSERR_INVALHANDLE;
+    }
+
+    MMRESULT mixerClose(MixerHandle handle) override {
+        return mixers_.erase(handle) ? MMSYSERR_NOERROR : MMSYSERR_INVALHANDLE;
+    }
+
+    std::uint64_t lost_input_frames() const override { return lost_frames_.load(std::memory_order_relaxed); }
+
+private:
+    static const PcmDevice* pick(const std::vector<PcmDevice>& list, std::int32_t device_id) {
+        if (device_id == WAVE_MAPPER) return &kMapper;
+        if (device_id < 0 || static_cast<std::size_t>(device_id) >= list.size()) return nullptr;
+        return &list[static_cast<std::size_t>(device_id)];
+    }
+
+    const DeviceLists lists_;
+    ErrorTexts texts_;
+    std::atomic<std::uint64_t> lost_frames_{0};
+    std::map<std::uint32_t, WindowHandle> notify_of_;
+    // Devices last: they refer to the texts and the lost-frame count above.
+    std::map<WaveInHandle, std::unique_ptr<WaveInDevice>> wave_in_;
+    std::map<WaveOutHandle, std::unique_ptr<WaveOutDevice>> wave_out_;
+    std::map<MixerHandle, std::unique_ptr<MixerDevice>> mixers_;
+};
+
+}  // namespace
+
+std::unique_ptr<SoundSystem> make_sound_system(const DeviceChoice& choice) {
+    return std::make_unique<AlsaSoundSystem>(choice);
+}
+
+std::unique_ptr<SoundSystem> make_sound_system() {
+    DeviceChoice choice;
+    choice.extra_pcms = split_names(std::getenv("ONDIVAR_ALSA_PCMS"));
+    choice.extra_mixers = split_names(std::getenv("ONDIVAR_ALSA_MIXERS"));
+    return make_sound_system(choice);
+}
+
+}  // namespace platform::alsa

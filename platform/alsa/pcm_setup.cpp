@@ -1,0 +1,114 @@
+#include "platform/alsa/pcm_setup.h"
+
+#include "platform/alsa/alsa_error.h"
+
+namespace platform::alsa {
+namespace {
+
+const char* direction(snd_pcm_stream_t stream) {
+    return stream == SND_PCM_STREAM_CAPTURE ? "capture" : "playback";
+}
+
+PcmError error(MMRESULT code, const std::string& what, int err) {
+    return {code, failed(what, err)};
+}
+
+}  // namespace
+
+bool valid_format(const WaveFormat& f) {
+    if (f.wFormatTag != 1) return false;
+    if (f.nChannels != 1 && f.nChannels != 2) return false;
+    if (f.wBitsPerSample != 8 && f.wBitsPerSample != 16) return false;
+    if (f.nSamplesPerSec == 0) return false;
+    return f.nBlockAlign == f.nChannels * f.wBitsPerSample / 8;
+}
+
+PcmError open_pcm(const std::string& name, snd_pcm_stream_t stream, const WaveFormat& format,
+                  OpenPcm& out) {
+    if (!valid_format(format)) return {WAVERR_BADFORMAT, standard_error_text(WAVERR_BADFORMAT)};
+    const std::string where = std::string(direction(stream)) + " PCM \"" + name + "\"";
+
+    snd_pcm_t* raw = nullptr;
+    int err = snd_pcm_open(&raw, name.c_str(), stream, SND_PCM_NONBLOCK);
+    if (err < 0) return error(code_for(err), "opening " + where, err);
+    PcmPtr pcm(raw);
+    if ((err = snd_pcm_nonblock(raw, 0)) < 0) return error(code_for(err), "setting blocking mode on " + where, err);
+
+    snd_pcm_hw_params_t* hw = nullptr;
+    snd_pcm_hw_params_alloca(&hw);
+    if ((err = snd_pcm_hw_params_any(raw, hw)) < 0)
+        return error(code_for(err), "reading the hardware parameters of " + where, err);
+    const snd_pcm_format_t sample = format.wBitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
+    if ((err = snd_pcm_hw_params_set_access(raw, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0)
+        return error(WAVERR_BADFORMAT, "setting interleaved access on " + where, err);
+    if ((err = snd_pcm_hw_params_set_format(raw, hw, sample)) < 0)
+        return error(WAVERR_BADFORMAT, "setting " + std::to_string(format.wBitsPerSample) + "-bit samples on " + where, err);
+    if ((err = snd_pcm_hw_params_set_channels(raw, hw, format.nChannels)) < 0)
+        return error(WAVERR_BADFORMAT, "setting " + std::to_string(format.nChannels) + " channels on " + where, err);
+    unsigned rate = format.nSamplesPerSec;
+    if ((err = snd_pcm_hw_params_set_rate(raw, hw, rate, 0)) < 0)
+        return error(WAVERR_BADFORMAT, "setting the rate " + std::to_string(rate) + " Hz on " + where, err);
+    // About half a second in four periods: few wake-ups, and room for a busy machine.
+    unsigned buffer_time = 500000;
+    if ((err = snd_pcm_hw_params_set_buffer_time_near(raw, hw, &buffer_time, nullptr)) < 0)
+        return error(code_for(err), "setting the buffer size of " + where, err);
+    unsigned period_time = buffer_time / 4;
+    if ((err = snd_pcm_hw_params_set_period_time_near(raw, hw, &period_time, nullptr)) < 0)
+        return error(code_for(err), "setting the period size of " + where, err);
+    if ((err = snd_pcm_hw_params(raw, hw)) < 0)
+        return error(code_for(err), "applying the hardware parameters of " + where, err);
+
+    snd_pcm_hw_params_get_period_size(hw, &out.period, nullptr);
+    snd_pcm_hw_params_get_buffer_size(hw, &out.buffer);
+    out.frame_bytes = format.nBlockAlign;
+    out.rate = rate;
+
+    snd_pcm_sw_params_t* sw = nullptr;
+    snd_pcm_sw_params_alloca(&sw);
+    if ((err = snd_pcm_sw_params_current(raw, sw)) < 0)
+        return error(code_for(err), "reading the software parameters of " + where, err);
+    snd_pcm_sw_params_set_avail_min(raw, sw, out.period);
+    if (stream == SND_PCM_STREAM_PLAYBACK) snd_pcm_sw_params_set_start_threshold(raw, sw, out.period);
+    if ((err = snd_pcm_sw_params(raw, sw)) < 0)
+        return error(code_for(err), "applying the software parameters of " + where, err);
+    out.pcm = std::move(pcm);
+    return {};
+}
+
+PcmError pcm_formats(const std::string& name, snd_pcm_stream_t stream, std::uint32_t& formats,
+                     std::uint16_t& channels) {
+    formats = 0;
+    channels = 0;
+    const std::string where = std::string(direction(stream)) + " PCM \"" + name + "\"";
+    snd_pcm_t* raw = nullptr;
+    int err = snd_pcm_open(&raw, name.c_str(), stream, SND_PCM_NONBLOCK);
+    if (err < 0) return error(code_for(err), "opening " + where, err);
+    PcmPtr pcm(raw);
+    snd_pcm_hw_params_t* any = nullptr;
+    snd_pcm_hw_params_alloca(&any);
+    if ((err = snd_pcm_hw_params_any(raw, any)) < 0)
+        return error(code_for(err), "reading the hardware parameters of " + where, err);
+
+    snd_pcm_hw_params_t* trial = nullptr;
+    snd_pcm_hw_params_alloca(&trial);
+    static constexpr unsigned rates[] = {11025, 22050, 44100};
+    static constexpr unsigned chans[] = {1, 2};
+    static constexpr snd_pcm_format_t samples[] = {SND_PCM_FORMAT_U8, SND_PCM_FORMAT_S16_LE};
+    // WAVE_FORMAT_1M08 is bit 0; then 1S08, 1M16, 1S16; the next rate four bits higher.
+    for (unsigned r = 0; r < 3; ++r)
+        for (unsigned b = 0; b < 2; ++b)
+            for (unsigned c = 0; c < 2; ++c) {
+                snd_pcm_hw_params_copy(trial, any);
+                if (snd_pcm_hw_params_set_access(raw, trial, SND_PCM_ACCESS_RW_INTERLEAVED) < 0) continue;
+                if (snd_pcm_hw_params_set_format(raw, trial, samples[b]) < 0) continue;
+                if (snd_pcm_hw_params_set_channels(raw, trial, chans[c]) < 0) continue;
+                if (snd_pcm_hw_params_test_rate(raw, trial, rates[r], 0) < 0) continue;
+                formats |= 1u << (r * 4 + b * 2 + c);
+            }
+    unsigned max_channels = 0;
+    if (snd_pcm_hw_params_get_channels_max(any, &max_channels) == 0)
+        channels = static_cast<std::uint16_t>(max_channels >= 2 ? 2 : max_channels);
+    return {};
+}
+
+}  // namespace platform::alsa

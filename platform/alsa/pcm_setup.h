@@ -1,0 +1,47 @@
+#pragma once
+// Opening a PCM in a wave format, and what formats a PCM takes.
+#include <alsa/asoundlib.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/sound.h"
+
+namespace platform::alsa {
+
+struct PcmCloser {
+    void operator()(snd_pcm_t* pcm) const { snd_pcm_close(pcm); }
+};
+using PcmPtr = std::unique_ptr<snd_pcm_t, PcmCloser>;
+
+struct OpenPcm {
+    PcmPtr pcm;
+    snd_pcm_uframes_t period = 0;  // frames
+    snd_pcm_uframes_t buffer = 0;  // frames
+    unsigned frame_bytes = 0;
+    unsigned rate = 0;
+};
+
+// A failure: the result code and the text that says what failed.
+struct PcmError {
+    MMRESULT code = MMSYSERR_NOERROR;
+    std::string text;
+};
+
+// True when the format is one this system records and plays: PCM, 1 or 2 channels,
+// 8 or 16 bits, a rate above 0 and a block size that fits.
+bool valid_format(const WaveFormat& format);
+
+// Opens the PCM (without blocking on a busy device) and sets it up for the format:
+// interleaved, exactly this rate, a buffer of about half a second in four periods.
+// The PCM is left in blocking mode.
+PcmError open_pcm(const std::string& name, snd_pcm_stream_t stream, const WaveFormat& format,
+                  OpenPcm& out);
+
+// The WAVE_FORMAT_* bits whose format the PCM's hardware parameters accept, and its
+// largest channel count up to 2.
+PcmError pcm_formats(const std::string& name, snd_pcm_stream_t stream, std::uint32_t& formats,
+                     std::uint16_t& channels);
+
+}  // namespace platform::alsa

@@ -1,0 +1,77 @@
+#include "platform/alsa/pcm_worker.h"
+
+#include <cerrno>
+
+namespace platform::alsa {
+
+PcmWorker::PcmWorker(OpenPcm pcm) : pcm_(std::move(pcm)) {
+    const int count = snd_pcm_poll_descriptors_count(pcm_.pcm.get());
+    pcm_fds_ = count > 0 ? static_cast<unsigned>(count) : 0;
+    fds_.resize(pcm_fds_ + 1);
+    fds_[0] = {wakeup_.fd(), POLLIN, 0};
+    if (pcm_fds_ > 0) snd_pcm_poll_descriptors(pcm_.pcm.get(), &fds_[1], pcm_fds_);
+}
+
+PcmWorker::~PcmWorker() = default;
+
+void PcmWorker::launch() {
+    thread_ = std::thread([this] { run(); });
+}
+
+void PcmWorker::stop_thread() {
+    if (!thread_.joinable()) return;
+    command(Command::quit);
+    thread_.join();
+}
+
+MMRESULT PcmWorker::command(Command command) {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t ticket = ++sent_;
+    pending_ = command;
+    lock.unlock();
+    wakeup_.signal();
+    lock.lock();
+    done_.wait(lock, [&] { return finished_ >= ticket; });
+    return result_;
+}
+
+void PcmWorker::run() {
+    for (;;) {
+        const bool with_pcm = pcm_fds_ > 0 && wants_pcm();
+        const nfds_t count = with_pcm ? pcm_fds_ + 1 : 1;
+        if (poll(fds_.data(), count, -1) < 0) {
+            if (errno == EINTR) continue;
+            // Nothing sensible is left to wait on; serve commands only.
+            fds_[0].revents = POLLIN;
+        }
+        if (fds_[0].revents & POLLIN) {
+            wakeup_.drain();
+            Command command = Command::none;
+            std::uint64_t ticket = 0;
+            {
+                std::lock_guard lock(mutex_);
+                command = pending_;
+                pending_ = Command::none;
+                ticket = sent_;
+            }
+            if (command != Command::none) {
+                const MMRESULT result = on_command(command);
+                {
+                    std::lock_guard lock(mutex_);
+                    result_ = result;
+                    finished_ = ticket;
+                }
+                done_.notify_all();
+                if (command == Command::quit) return;
+                continue;
+            }
+        }
+        if (with_pcm) {
+            unsigned short revents = 0;
+            snd_pcm_poll_descriptors_revents(pcm_.pcm.get(), &fds_[1], pcm_fds_, &revents);
+            if (revents) on_pcm_ready(revents);
+        }
+    }
+}
+
+}  // namespace platform::alsa

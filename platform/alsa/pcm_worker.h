@@ -1,0 +1,64 @@
+#pragma once
+// The device thread of an open wave device. Once started it alone touches the PCM:
+// the owner thread hands it commands (start, reset, quit) and waits for each one's
+// result, so that alsa-lib never sees one PCM from two threads.
+#include <poll.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/alsa/pcm_setup.h"
+#include "platform/alsa/wakeup.h"
+
+namespace platform::alsa {
+
+class PcmWorker {
+public:
+    PcmWorker(const PcmWorker&) = delete;
+    PcmWorker& operator=(const PcmWorker&) = delete;
+
+protected:
+    enum class Command { none, start, reset, quit };
+
+    explicit PcmWorker(OpenPcm pcm);
+    virtual ~PcmWorker();
+
+    // Derived classes call launch() at the end of their constructor and
+    // stop_thread() at the start of their destructor.
+    void launch();
+    void stop_thread();
+
+    // Owner thread: runs the command on the device thread and returns its result.
+    MMRESULT command(Command command);
+    // Any thread: makes the device thread look again at wants_pcm().
+    void wake() { wakeup_.signal(); }
+
+    // Device thread.
+    virtual MMRESULT on_command(Command command) = 0;
+    virtual bool wants_pcm() = 0;
+    virtual void on_pcm_ready(unsigned short revents) = 0;
+
+    snd_pcm_t* pcm() const { return pcm_.pcm.get(); }
+    const OpenPcm& setup() const { return pcm_; }
+
+    std::mutex mutex_;  // guards what the owner and the device thread share
+
+private:
+    void run();
+
+    OpenPcm pcm_;
+    Wakeup wakeup_;
+    std::vector<pollfd> fds_;
+    unsigned pcm_fds_ = 0;
+    std::condition_variable done_;
+    Command pending_ = Command::none;
+    std::uint64_t sent_ = 0;
+    std::uint64_t finished_ = 0;
+    MMRESULT result_ = MMSYSERR_NOERROR;
+    std::thread thread_;
+};
+
+}  // namespace platform::alsa

@@ -1,0 +1,188 @@
+#include "platform/alsa/wave_in_device.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace platform::alsa {
+
+WaveInDevice::WaveInDevice(OpenPcm pcm, std::string name, WaveInHandle handle,
+                           WindowHandle notify, std::atomic<std::uint64_t>& lost_frames,
+                           ErrorTexts& texts)
+    : PcmWorker(std::move(pcm)),
+      name_(std::move(name)),
+      handle_(handle),
+      notify_(notify),
+      lost_frames_(lost_frames),
+      texts_(texts),
+      scratch_(setup().period * setup().frame_bytes) {
+    launch();
+}
+
+WaveInDevice::~WaveInDevice() { stop_thread(); }
+
+MMRESULT WaveInDevice::add(WaveHeader* header) {
+    std::lock_guard lock(mutex_);
+    if (failed_) return MMSYSERR_NODRIVER;
+    if (!(header->flags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
+    if (header->flags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+    header->bytes_recorded = 0;
+    header->flags = (header->flags & ~WHDR_DONE) | WHDR_INQUEUE;
+    queue_.push(header);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT WaveInDevice::start() {
+    {
+        std::lock_guard lock(mutex_);
+        if (failed_) return MMSYSERR_NODRIVER;
+    }
+    return command(Command::start);
+}
+
+MMRESULT WaveInDevice::reset() { return command(Command::reset); }
+
+bool WaveInDevice::has_queued() {
+    std::lock_guard lock(mutex_);
+    return !queue_.empty();
+}
+
+MMRESULT WaveInDevice::on_command(Command command) {
+    switch (command) {
+    case Command::start: {
+        if (running_) return MMSYSERR_NOERROR;
+        int err = 0;
+        if (snd_pcm_state(pcm()) != SND_PCM_STATE_PREPARED && (err = snd_pcm_prepare(pcm())) < 0)
+            return texts_.note(code_for(err), failed("preparing capture PCM \"" + name_ + "\"", err));
+        if ((err = snd_pcm_start(pcm())) < 0)
+            return texts_.note(code_for(err), failed("starting capture PCM \"" + name_ + "\"", err));
+        running_ = true;
+        last_read_ = std::chrono::steady_clock::now();
+        left_behind_ = 0;
+        return MMSYSERR_NOERROR;
+    }
+    case Command::reset:
+        // What the device holds already belongs to the buffers being returned.
+        if (running_) read_available();
+        if (running_) snd_pcm_drop(pcm());
+        running_ = false;
+        return_all(0);
+        return MMSYSERR_NOERROR;
+    case Command::quit:
+        if (running_) snd_pcm_drop(pcm());
+        running_ = false;
+        return MMSYSERR_NOERROR;
+    case Command::none:
+        break;
+    }
+    return MMSYSERR_NOERROR;
+}
+
+void WaveInDevice::on_pcm_ready(unsigned short revents) {
+    if (revents & (POLLIN | POLLERR | POLLHUP)) read_available();
+}
+
+void WaveInDevice::read_available() {
+    const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm());
+    if (avail < 0) {
+        recover_or_fail(static_cast<int>(avail), "reading from");
+        return;
+    }
+    if (avail == 0) {
+        // Woken with nothing to read: the stream may have stopped under us.
+        const snd_pcm_state_t state = snd_pcm_state(pcm());
+        if (state == SND_PCM_STATE_XRUN) recover_or_fail(-EPIPE, "reading from");
+        else if (state == SND_PCM_STATE_DISCONNECTED) fail(-ENODEV, "reading from capture PCM \"" + name_ + "\"");
+        return;
+    }
+    const unsigned fb = setup().frame_bytes;
+    // At most one buffer's worth per wake-up, so that commands are never kept waiting
+    // behind a source that is never empty.
+    snd_pcm_uframes_t left = std::min<snd_pcm_uframes_t>(static_cast<snd_pcm_uframes_t>(avail), setup().buffer);
+    snd_pcm_uframes_t read_total = 0;
+    while (left > 0) {
+        WaveHeader* header = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            header = queue_.front();
+        }
+        char* into = scratch_.data();
+        snd_pcm_uframes_t room = scratch_.size() / fb;
+        if (header) {
+            into = header->data + header->bytes_recorded;
+            room = header->buffer_length / fb - header->bytes_recorded / fb;
+        }
+        const snd_pcm_sframes_t got = snd_pcm_readi(pcm(), into, std::min(room, left));
+        if (got == -EAGAIN) break;
+        if (got < 0) {
+            recover_or_fail(static_cast<int>(got), "reading from");
+            return;
+        }
+        if (got == 0) break;
+        const auto frames = static_cast<snd_pcm_uframes_t>(got);
+        left -= frames;
+        read_total += frames;
+        if (header) {
+            header->bytes_recorded += static_cast<std::uint32_t>(frames * fb);
+            if (frames == room) complete(header);
+        } else {
+            lost_frames_.fetch_add(frames, std::memory_order_relaxed);
+        }
+    }
+    last_read_ = std::chrono::steady_clock::now();
+    left_behind_ = static_cast<snd_pcm_uframes_t>(avail) - read_total;
+}
+
+void WaveInDevice::recover_or_fail(int err, const char* what) {
+    if (err != -EPIPE && err != -ESTRPIPE) {
+        fail(err, std::string(what) + " capture PCM \"" + name_ + "\"");
+        return;
+    }
+    // Everything that arrived since the last read is gone: what was waiting in the
+    // buffer, and what came while the stream stood still.
+    const auto now = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(now - last_read_).count();
+    const auto since = static_cast<std::uint64_t>(seconds * setup().rate + 0.5);
+    lost_frames_.fetch_add(std::max<std::uint64_t>(left_behind_ + since, setup().buffer),
+                           std::memory_order_relaxed);
+    int r = snd_pcm_recover(pcm(), err, 1);
+    if (r < 0) {
+        fail(r, "recovering capture PCM \"" + name_ + "\" from an overrun");
+        return;
+    }
+    if ((r = snd_pcm_start(pcm())) < 0 && snd_pcm_state(pcm()) != SND_PCM_STATE_RUNNING) {
+        fail(r, "restarting capture PCM \"" + name_ + "\" after an overrun");
+        return;
+    }
+    last_read_ = std::chrono::steady_clock::now();
+    left_behind_ = 0;
+}
+
+void WaveInDevice::fail(int err, const std::string& what) {
+    texts_.note(MMSYSERR_NODRIVER, failed(what, err));
+    snd_pcm_drop(pcm());
+    running_ = false;
+    {
+        std::lock_guard lock(mutex_);
+        failed_ = true;
+    }
+    return_all(WHDR_DEVICE_FAILED);
+}
+
+void WaveInDevice::return_all(std::uint32_t extra_flags) {
+    std::lock_guard lock(mutex_);
+    while (WaveHeader* header = queue_.pop()) {
+        header->flags = (header->flags & ~WHDR_INQUEUE) | WHDR_DONE | extra_flags;
+        post(notify_, MM_WIM_DATA, handle_, reinterpret_cast<std::intptr_t>(header));
+    }
+}
+
+void WaveInDevice::complete(WaveHeader* header) {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.pop();
+        header->flags = (header->flags & ~WHDR_INQUEUE) | WHDR_DONE;
+    }
+    post(notify_, MM_WIM_DATA, handle_, reinterpret_cast<std::intptr_t>(header));
+}
+
+}  // namespace platform::alsa

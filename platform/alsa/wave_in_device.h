@@ -1,0 +1,60 @@
+#pragma once
+// One open capture PCM: a device thread reads periods into the buffer at the head of
+// the queue and posts MM_WIM_DATA for each full one. Input with no buffer queued is
+// read into a scratch buffer and counted as lost; so is an overrun.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/alsa/alsa_error.h"
+#include "platform/alsa/header_queue.h"
+#include "platform/alsa/pcm_worker.h"
+
+namespace platform::alsa {
+
+class WaveInDevice : public PcmWorker {
+public:
+    // The PCM is open and set up; `name` says which PCM in error texts.
+    WaveInDevice(OpenPcm pcm, std::string name, WaveInHandle handle, WindowHandle notify,
+                 std::atomic<std::uint64_t>& lost_frames, ErrorTexts& texts);
+    ~WaveInDevice() override;
+
+    // Owner thread.
+    MMRESULT add(WaveHeader* header);
+    MMRESULT start();
+    MMRESULT reset();
+    bool has_queued();
+    unsigned frame_bytes() const { return setup().frame_bytes; }
+
+private:
+    MMRESULT on_command(Command command) override;
+    bool wants_pcm() override { return running_; }
+    void on_pcm_ready(unsigned short revents) override;
+
+    void read_available();
+    // An overrun is recovered at once; anything else fails the device.
+    void recover_or_fail(int err, const char* what);
+    void fail(int err, const std::string& what);
+    void return_all(std::uint32_t extra_flags);
+    void complete(WaveHeader* header);
+
+    const std::string name_;
+    const WaveInHandle handle_;
+    const WindowHandle notify_;
+    std::atomic<std::uint64_t>& lost_frames_;
+    ErrorTexts& texts_;
+
+    // Guarded by mutex_.
+    HeaderQueue queue_;
+    bool failed_ = false;
+
+    // Device thread only.
+    bool running_ = false;
+    std::vector<char> scratch_;
+    std::chrono::steady_clock::time_point last_read_{};
+    std::uint64_t left_behind_ = 0;  // frames that were waiting after the last read
+};
+
+}  // namespace platform::alsa
