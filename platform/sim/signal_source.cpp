@@ -86,12 +86,12 @@ void SignalSource::render(std::uint64_t frame, std::uint32_t frames, char* out, 
                 const double x = value(n, c) * (c ? gain.right : gain.left);
                 if (bits_ == 8) {
                     long v = 128 + std::lround(x * 127.0);
-                    v = v < 0 ? 0 : (v > 255 ? 255 : v);
+                    v = v < 1 ? 1 : (v > 255 ? 255 : v);  // clipped alike both ways
                     *bytes++ = static_cast<unsigned char>(v);
                     s16 = (int(v) - 128) * 256;
                 } else {
                     long v = std::lround(x * 32767.0);
-                    v = v < -32768 ? -32768 : (v > 32767 ? 32767 : v);
+                    v = v < -32767 ? -32767 : (v > 32767 ? 32767 : v);  // clipped alike both ways
                     const auto u = static_cast<std::uint16_t>(static_cast<std::int16_t>(v));
                     *bytes++ = static_cast<unsigned char>(u & 0xFF);
                     *bytes++ = static_cast<unsigned char>(u >> 8);

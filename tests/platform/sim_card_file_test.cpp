@@ -1,0 +1,216 @@
+// Card files: what a good file describes, and that a bad one is refused with the
+// file name, the line number and what is wrong.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/sim/sim_sound_system.h"
+#include "tests/platform/sim_capture.h"
+#include "tests/support/cards.h"
+#include "tests/support/message_log.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace platform;
+using namespace platform::sim;
+using test_support::Buffers;
+using test_support::deliver;
+using test_support::MessageLog;
+using test_support::TempDir;
+namespace cards = test_support::cards;
+
+const char* full_card = R"(# A card with two described lines
+[card]
+name = File Card
+wave_in = 2
+wave_out = 1
+mixers = 2       # the second keeps the demo layout
+pace = fast
+signal = ramp
+ramp_start = 7
+
+[wave_in 1]
+name = Second Input
+
+[wave_out 0]
+name = Player
+formats = 0x2 
+support = 0x14
+volume = 0x00100020
+volume_sticks = no
+
+[mixer 0]
+name = Described Mixer
+
+[mixer 0 destination 0]
+name = Recording
+type = wavein
+channels = 1
+controls = volume 1000, volume 2000 3000, mute 1, mute, meter
+
+[mixer 0 destination 0 source 0]
+name = Mic
+type = microphone
+controls = meter
+fail_controls = yes
+
+[fail]
+waveInOpen = 6@2
+mixerOpen = 4
+)";
+
+TEST(SimCardFile, DescribesDevicesLinesControlsAndFaults) {
+    TempDir dir;
+    const CardDescription card = load_card_file(cards::write_card_file(dir.path(), full_card));
+    EXPECT_EQ(card.name, "File Card");
+    ASSERT_EQ(card.wave_in.size(), 2u);
+    EXPECT_EQ(card.wave_in[1].name, "Second Input");
+    ASSERT_EQ(card.wave_out.size(), 1u);
+    EXPECT_EQ(card.wave_out[0].name, "Player");
+    EXPECT_EQ(card.wave_out[0].formats, 0x2u);
+    EXPECT_EQ(card.wave_out[0].support, 0x14u);
+    EXPECT_EQ(card.wave_out[0].volume, 0x00100020u);
+    EXPECT_FALSE(card.wave_out[0].volume_sticks);
+    EXPECT_EQ(card.pace, Pace::fast);
+    EXPECT_EQ(card.signal.kind, SignalKind::ramp);
+    EXPECT_EQ(card.signal.ramp_start, 7u);
+    ASSERT_EQ(card.mixers.size(), 2u);
+    EXPECT_EQ(card.mixers[0].name, "Described Mixer");
+    ASSERT_EQ(card.mixers[0].destinations.size(), 1u);
+    const LineDesc& rec = card.mixers[0].destinations[0];
+    EXPECT_EQ(rec.component_type, MIXERLINE_COMPONENTTYPE_DST_WAVEIN);
+    EXPECT_EQ(rec.channels, 1u);
+    ASSERT_EQ(rec.controls.size(), 5u);
+    EXPECT_EQ(rec.controls[0].kind, ControlKind::volume);
+    EXPECT_EQ(rec.controls[0].right, 1000u);
+    EXPECT_EQ(rec.controls[1].left, 2000u);
+    EXPECT_EQ(rec.controls[1].right, 3000u);
+    EXPECT_EQ(rec.controls[2].kind, ControlKind::mute);
+    EXPECT_EQ(rec.controls[2].left, 1u);
+    EXPECT_EQ(rec.controls[3].left, 0u);
+    EXPECT_EQ(rec.controls[4].kind, ControlKind::meter);
+    ASSERT_EQ(rec.sources.size(), 1u);
+    EXPECT_EQ(rec.sources[0].component_type, MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE);
+    EXPECT_TRUE(rec.sources[0].fail_controls);
+    EXPECT_EQ(card.mixers[1].destinations.size(), demo_mixer("x").destinations.size());
+
+    SimSoundSystem sys(card);
+    WaveInHandle h = 0;
+    EXPECT_EQ(sys.waveInOpen(&h, 1, cards::pcm_format(1, 8, 8000), 0), 0u);
+    EXPECT_EQ(sys.waveInOpen(&h, 1, cards::pcm_format(1, 8, 8000), 0), 6u);
+    MixerHandle mx = 0;
+    EXPECT_EQ(sys.mixerOpen(&mx, 0, 0), 4u);
+    sys.clear_faults();
+    ASSERT_EQ(sys.mixerOpen(&mx, 0, 0), 0u);
+    MixerLine src;
+    ASSERT_EQ(sys.mixerGetLineInfoA(mx, &src, MIXER_GETLINEINFOF_SOURCE), 0u);
+    EXPECT_EQ(src.name, "Mic");
+    MixerControl c;
+    EXPECT_NE(sys.mixerGetLineControlsA(mx, src.line_id, 1, &c), 0u);
+}
+
+TEST(SimCardFile, AFileSignalIsLoopedFromAPathRelativeToTheCard) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("sounds"));
+    {   // 16-bit mono, 8000 Hz, five samples
+        const std::int16_t samples[] = {100, -200, 300, -400, 500};
+        std::ofstream wav(dir.file("sounds") / "five.wav", std::ios::binary);
+        auto u32 = [&](std::uint32_t v) { wav.write(reinterpret_cast<const char*>(&v), 4); };
+        auto u16 = [&](std::uint16_t v) { wav.write(reinterpret_cast<const char*>(&v), 2); };
+        wav.write("RIFF", 4); u32(36 + 10); wav.write("WAVEfmt ", 8); u32(16);
+        u16(1); u16(1); u32(8000); u32(16000); u16(2); u16(16);
+        wav.write("data", 4); u32(10);
+        wav.write(reinterpret_cast<const char*>(samples), 10);
+    }
+    const auto path = cards::write_card_file(dir.path(), "[card]\nsignal = file:sounds/five.wav\n"
+                                                         "mixers = 0\n");
+    SimSoundSystem sys([&] { auto c = load_card_file(path); c.pace = Pace::manual; return c; }());
+    MessageLog log;
+    WaveInHandle h = 0;
+    ASSERT_EQ(sys.waveInOpen(&h, 0, cards::pcm_format(1, 16, 8000), log.handle()), 0u);
+    Buffers buffers(1, 24);
+    sys.waveInPrepareHeader(h, buffers.get(0));
+    sys.waveInAddBuffer(h, buffers.get(0));
+    sys.waveInStart(h);
+    sys.advance(12);
+    deliver();
+    ASSERT_EQ(log.of(MM_WIM_DATA).size(), 1u);
+    const auto* s = reinterpret_cast<const std::int16_t*>(buffers[0].data);
+    const std::int16_t expected[] = {100, -200, 300, -400, 500, 100, -200, 300, -400, 500, 100, -200};
+    for (int i = 0; i < 12; ++i) EXPECT_NEAR(s[i], expected[i], 1) << "frame " << i;
+    sys.waveInReset(h);
+    sys.waveInClose(h);
+}
+
+struct BadCase {
+    const char* name;
+    const char* text;
+    int line;
+    const char* says;  // a part of the message
+};
+
+const BadCase bad_cases[] = {
+    {"a line that is neither key nor section", "[card]\nname = x\nwave_in 2\n", 3, "key = value"},
+    {"an unclosed section", "[card\n", 1, "']'"},
+    {"an unknown key", "[card]\n\nspeed = 3\n", 3, "unknown key 'speed'"},
+    {"an unknown section", "[card]\n[speakers]\n", 2, "unknown section [speakers]"},
+    {"a key outside any section", "name = x\n", 1, "outside"},
+    {"a count that is no number", "[card]\nwave_in = two\n", 2, "wave_in"},
+    {"a count that is too large", "[card]\nmixers = 1000\n", 2, "mixers"},
+    {"a bad pace", "[card]\npace = slow\n", 2, "pace: expected realtime or fast"},
+    {"a bad signal", "[card]\nsignal = music\n", 2, "signal"},
+    {"a missing signal file", "[card]\nsignal = file:nowhere.wav\n", 2, "nowhere.wav"},
+    {"a fail line without a code", "[fail]\nwaveInOpen = x\n", 2, "CODE"},
+    {"a fail line with a bad call number", "[fail]\nwaveInOpen = 6@0\n", 2, "@"},
+    {"an unknown operation", "[fail]\n# comment\nwaveInOpenX = 6\n", 3, "unknown operation 'waveInOpenX'"},
+    {"a device beyond the count", "[card]\nwave_in = 1\n[wave_in 1]\nname = x\n", 3, "wave_in = 1"},
+    {"a twice given key", "[card]\nname = a\nname = b\n", 3, "twice"},
+    {"a twice given section", "[card]\n[card]\n", 2, "twice"},
+    {"bad controls", "[mixer 0 destination 0]\ncontrols = volume 70000\n", 2, "controls"},
+    {"an unknown control", "[mixer 0 destination 0]\ncontrols = bass\n", 2, "controls"},
+    {"bad channels", "[mixer 0 destination 0]\nchannels = 6\n", 2, "channels"},
+    {"a bad line type", "[mixer 0 destination 0]\ntype = piano\n", 2, "type"},
+    {"a gap in the destinations", "[mixer 0 destination 1]\nname = x\n", 1, "0 is missing"},
+    {"a source without its destination", "[mixer 0 destination 0 source 0]\nname = x\n", 1, "without"},
+    {"a bad yes or no", "[wave_out 0]\nvolume_sticks = maybe\n", 2, "yes or no"},
+};
+
+TEST(SimCardFile, RefusesABadFileWithItsNameLineAndReason) {
+    for (const BadCase& c : bad_cases) {
+        TempDir dir;
+        const auto path = cards::write_card_file(dir.path(), c.text, "bad.card");
+        try {
+            load_card_file(path.string());
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const CardFileError& e) {
+            const std::string what = e.what();
+            const std::string prefix = path.string() + ":" + std::to_string(c.line) + ": ";
+            EXPECT_EQ(what.rfind(prefix, 0), 0u) << c.name << ": " << what;
+            EXPECT_NE(what.find(c.says), std::string::npos) << c.name << ": " << what;
+        }
+    }
+}
+
+TEST(SimCardFile, AMissingFileIsRefusedWithItsName) {
+    TempDir dir;
+    const std::string path = dir.file("absent.card").string();
+    try {
+        load_card_file(path);
+        ADD_FAILURE() << "accepted";
+    } catch (const CardFileError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(path, 0), 0u) << e.what();
+    }
+}
+
+TEST(SimCardFile, AnEmptyFileIsTheSmallestDemoCard) {
+    TempDir dir;
+    const CardDescription card = load_card_file(cards::write_card_file(dir.path(), "# nothing\n"));
+    EXPECT_EQ(card.wave_in.size(), 1u);
+    EXPECT_EQ(card.wave_out.size(), 1u);
+    ASSERT_EQ(card.mixers.size(), 1u);
+    EXPECT_EQ(card.mixers[0].destinations.size(), demo_mixer("x").destinations.size());
+    EXPECT_EQ(card.pace, Pace::realtime);
+}
+
+}  // namespace
