@@ -1,0 +1,171 @@
+// Wave devices of the ALSA backend: numbering, capabilities from the real hardware
+// parameters, playback, wave-out volume, and error texts that say what failed.
+#include <gtest/gtest.h>
+
+#include <alsa/asoundlib.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/alsa/device_list.h"
+#include "tests/alsa/alsa_rig.h"
+#include "tests/support/pump.h"
+
+namespace {
+
+using namespace platform;
+using alsa_tests::Inbox;
+using alsa_tests::Rig;
+using alsa_tests::RigOptions;
+using test_support::pump_until;
+
+TEST(AlsaDevices, OffersTheExtraPcmsFirstAndAtTheSameNumberForInputAndOutput) {
+    RigOptions o;
+    o.pcms = {"testsrc_file", "testsrc_paced", "testsrc_file"};
+    Rig rig(o);
+    SoundSystem& s = rig.sound();
+    ASSERT_EQ(s.waveInGetNumDevs(), 2u) << "a name given twice is one device";
+    ASSERT_EQ(s.waveOutGetNumDevs(), 2u);
+    const char* names[] = {"testsrc_file", "testsrc_paced"};
+    for (std::int32_t k = 0; k < 2; ++k) {
+        WaveOutCaps caps;
+        ASSERT_EQ(s.waveOutGetDevCapsA(k, &caps), MMSYSERR_NOERROR) << names[k];
+        EXPECT_EQ(caps.product_name, names[k]);
+    }
+}
+
+TEST(AlsaDevices, SplitsTheListOfExtraNamesAtCommas) {
+    struct Case {
+        const char* name;
+        const char* text;
+        std::vector<std::string> names;
+    };
+    static const Case cases[] = {
+        {"unset", nullptr, {}},
+        {"empty", "", {}},
+        {"one", "testsrc", {"testsrc"}},
+        {"two with empty parts", ",a,,b,", {"a", "b"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(alsa::split_names(c.text), c.names) << c.name;
+}
+
+TEST(AlsaDevices, FormatFlagsAreThoseTheDeviceReallyAccepts) {
+    Rig rig;  // the paced source takes only 16-bit stereo at 44100 Hz
+    SoundSystem& s = rig.sound();
+    WaveOutCaps file, paced;
+    ASSERT_EQ(s.waveOutGetDevCapsA(0, &file), MMSYSERR_NOERROR) << s.waveOutGetErrorTextA(MMSYSERR_ERROR);
+    ASSERT_EQ(s.waveOutGetDevCapsA(1, &paced), MMSYSERR_NOERROR);
+    EXPECT_EQ(file.formats, 0xFFFu) << "the file plugin takes everything";
+    EXPECT_EQ(file.channels, 2u);
+    EXPECT_EQ(paced.formats, WAVE_FORMAT_4S16);
+    EXPECT_EQ(file.support, 0u) << "no playback volume for a plain PCM";
+    WaveOutCaps none;
+    EXPECT_EQ(s.waveOutGetDevCapsA(2, &none), MMSYSERR_BADDEVICEID);
+}
+
+TEST(AlsaDevices, WaveOutVolumeIsThePlaybackVolumeOfTheDevicesControl) {
+    RigOptions o;
+    o.mixer = true;
+    // A PCM named like the test mixer, as a card's PCM and control share its name.
+    o.extra_conf = "pcm.testmixer { type plug slave.pcm \"testsrc_file\" }";
+    o.pcms = {"testsrc_file", "testmixer"};
+    Rig rig(o);
+    SoundSystem& s = rig.sound();
+    WaveOutCaps caps;
+    ASSERT_EQ(s.waveOutGetDevCapsA(1, &caps), MMSYSERR_NOERROR);
+    EXPECT_EQ(caps.support, WAVECAPS_VOLUME | WAVECAPS_LRVOLUME);
+
+    std::uint32_t volume = 0;
+    MMRESULT r = s.waveOutGetVolume(1, &volume);
+    ASSERT_EQ(r, MMSYSERR_NOERROR) << s.waveOutGetErrorTextA(r);
+    EXPECT_EQ(volume, 49151u << 16 | 49151u);
+    ASSERT_EQ(s.waveOutSetVolume(1, 6554u << 16 | 65535u), MMSYSERR_NOERROR);
+    EXPECT_NE(rig.mixer_state().find("Master Playback Volume 100 10"), std::string::npos) << rig.mixer_state();
+    ASSERT_EQ(s.waveOutGetVolume(1, &volume), MMSYSERR_NOERROR);
+    EXPECT_EQ(volume, 6554u << 16 | 65535u);
+
+    // A device without a control device says which one it looked for.
+    r = s.waveOutGetVolume(0, &volume);
+    EXPECT_NE(r, MMSYSERR_NOERROR);
+    EXPECT_NE(s.waveOutGetErrorTextA(r).find("opening control device \"testsrc_file\": "), std::string::npos)
+        << s.waveOutGetErrorTextA(r);
+    EXPECT_EQ(s.waveOutGetVolume(2, &volume), MMSYSERR_BADDEVICEID);
+}
+
+TEST(AlsaDevices, PlaybackReturnsEveryBufferInOrderAndResetReturnsTheQueuedOnes) {
+    Rig rig;
+    SoundSystem& s = rig.sound();
+    Inbox inbox;
+    WaveOutHandle h = 0;
+    MMRESULT r = s.waveOutOpen(&h, 0, alsa_tests::wave_format(16, 2, 44100), inbox.handle());
+    ASSERT_EQ(r, MMSYSERR_NOERROR) << s.waveOutGetErrorTextA(r);
+    std::vector<std::vector<char>> data(6, alsa_tests::pattern_bytes(8192));
+    std::vector<WaveHeader> headers(6);
+    for (std::size_t i = 0; i < 3; ++i) {
+        headers[i].data = data[i].data();
+        headers[i].buffer_length = 8192;
+        ASSERT_EQ(s.waveOutPrepareHeader(h, &headers[i]), MMSYSERR_NOERROR);
+        ASSERT_EQ(s.waveOutWrite(h, &headers[i]), MMSYSERR_NOERROR);
+    }
+    ASSERT_TRUE(pump_until([&] { return inbox.count(MM_WOM_DONE) == 3; }));
+    const auto done = inbox.of(MM_WOM_DONE);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(reinterpret_cast<WaveHeader*>(done[i].lparam), &headers[i]) << "buffer " << i;
+        EXPECT_TRUE(headers[i].flags & WHDR_DONE);
+    }
+    for (std::size_t i = 3; i < 6; ++i) {
+        headers[i].data = data[i].data();
+        headers[i].buffer_length = 8192;
+        ASSERT_EQ(s.waveOutPrepareHeader(h, &headers[i]), MMSYSERR_NOERROR);
+        ASSERT_EQ(s.waveOutWrite(h, &headers[i]), MMSYSERR_NOERROR);
+    }
+    ASSERT_EQ(s.waveOutReset(h), MMSYSERR_NOERROR);
+    ASSERT_TRUE(pump_until([&] { return inbox.count(MM_WOM_DONE) == 6; }));
+    for (auto& header : headers) {
+        EXPECT_FALSE(header.flags & WHDR_INQUEUE);
+        EXPECT_EQ(s.waveOutUnprepareHeader(h, &header), MMSYSERR_NOERROR);
+    }
+    EXPECT_EQ(s.waveOutClose(h), MMSYSERR_NOERROR);
+    ASSERT_TRUE(pump_until([&] { return inbox.count(MM_WOM_CLOSE) == 1; }));
+    EXPECT_EQ(inbox.messages().front().message, MM_WOM_OPEN);
+}
+
+TEST(AlsaDevices, ErrorTextsNameWhatFailedWithAlsasReason) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> pcms;
+        std::int32_t device;
+        unsigned bits, channels, rate;
+        MMRESULT code;
+        std::string text;  // the text holds this
+    };
+    const Case cases[] = {
+        {"a PCM that does not exist", {"h6a_no_such_pcm"}, 0, 16, 2, 44100, MMSYSERR_NODRIVER,
+         std::string("opening capture PCM \"h6a_no_such_pcm\": ") + snd_strerror(-ENOENT)},
+        {"a rate the device does not take", {"testsrc_file", "testsrc_paced"}, 1, 16, 2, 22050, WAVERR_BADFORMAT,
+         "setting the rate 22050 Hz on capture PCM \"testsrc_paced\": "},
+        {"a sample size the device does not take", {"testsrc_file", "testsrc_paced"}, 1, 8, 2, 44100,
+         WAVERR_BADFORMAT, "setting 8-bit samples on capture PCM \"testsrc_paced\": "},
+        {"a device number beyond the list", {"testsrc_file"}, 1, 16, 2, 44100, MMSYSERR_BADDEVICEID, ""},
+        {"a 12-bit format", {"testsrc_file"}, 0, 12, 1, 44100, WAVERR_BADFORMAT, ""},
+    };
+    for (const auto& c : cases) {
+        RigOptions o;
+        o.pcms = c.pcms;
+        Rig rig(o);
+        SoundSystem& s = rig.sound();
+        Inbox inbox;
+        WaveInHandle h = 0;
+        const MMRESULT r = s.waveInOpen(&h, c.device, alsa_tests::wave_format(c.bits, c.channels, c.rate), inbox.handle());
+        EXPECT_EQ(r, c.code) << c.name;
+        EXPECT_EQ(h, 0u) << c.name;
+        const std::string text = s.waveInGetErrorTextA(r);
+        EXPECT_FALSE(text.empty()) << c.name;
+        EXPECT_NE(text.find(c.text), std::string::npos) << c.name << ": " << text;
+        test_support::pump_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(inbox.count(MM_WIM_OPEN), 0u) << c.name;
+    }
+}
+
+}  // namespace
