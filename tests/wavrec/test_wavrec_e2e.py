@@ -1,0 +1,540 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the wavrec program on simulated sound cards.
+
+The program under test is the built binary named by the WAVREC environment variable
+(or the first argument). Each test writes its own card file and WAV files into a
+fresh temporary folder, runs the program as a real process, and reads every WAV file
+back with Python's own wave module as well as byte by byte.
+"""
+import array
+import fcntl
+import os
+import pty
+import select
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import unittest
+import wave
+
+WAVREC = os.environ.get("WAVREC", "")
+VERSION = os.environ.get("ONDIVAR_VERSION", "")
+
+FRAMES_PER_BUFFER = 8192  # the component's default, which wavrec keeps
+RUNNING_LINE = b"Recorder running, press any key to stop.\n"
+
+
+def usage_text(program):
+    return (
+        "Usage:\n"
+        f"{program} -f filename [-(m,s)] [-(8|16)]\n"
+        "     [-d device] [-r samplerate] [-n]\n"
+        "     (-t seconds | -i milliseconds | -u minutes)\n"
+        "-m = mono, -s = stereo (default), -8 = 8 bit, -16 = 16 bit (default)\n"
+        "default samplerate = 44100\n"
+        "device = number of wave record device to use, default 0,\n"
+        "10 = wavemapper.\n"
+        "Time can be given in seconds, milliseconds or minutes,\n"
+        "maximum is about 470 houres.\n"
+        "Don't forget to activate the desired input channel using\n"
+        "your soundcard's mixer!\n"
+        "Ctrl-C stops the recording like any key and leaves\n"
+        "a complete wave file.\n"
+        "Program will run in a DOS window, but not in plain DOS.\n"
+        "\n"
+        "Free to use, copy and pass on; no warranty.\n"
+        f"wavrec {VERSION} of the Ondivar project\n"
+        "Report problems to the Ondivar project's maintainers.\n"
+        "\n"
+    )
+
+
+class Workspace:
+    """A temporary folder holding one test's card file and recordings."""
+
+    def __init__(self, test):
+        self._dir = tempfile.TemporaryDirectory(prefix="wavrec-e2e-")
+        test.addCleanup(self._dir.cleanup)
+        self.path = self._dir.name
+
+    def file(self, name):
+        return os.path.join(self.path, name)
+
+    def card(self, pace="fast", signal_kind="ramp", ramp_start=None, wave_in=1, faults=()):
+        lines = [
+            "[card]",
+            "name = wavrec test card",
+            f"wave_in = {wave_in}",
+            "wave_out = 1",
+            "mixers = 0",
+            f"pace = {pace}",
+            f"signal = {signal_kind}",
+        ]
+        if ramp_start is not None:
+            lines.append(f"ramp_start = {ramp_start}")
+        if faults:
+            lines.append("[fail]")
+            lines += [f"{op} = {code}" for op, code in faults]
+        path = self.file("card.ini")
+        with open(path, "w") as f:
+            f.write("\n".join(lines) + "\n")
+        return path
+
+    def env(self, card_path):
+        env = dict(os.environ)
+        env["ONDIVAR_AUDIO"] = f"sim:{card_path}"
+        return env
+
+    def run(self, args, card_path, timeout=20, stdin=subprocess.DEVNULL):
+        return subprocess.run([WAVREC] + args, cwd=self.path, env=self.env(card_path),
+                              stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=timeout)
+
+    def start(self, args, card_path, stdin=subprocess.DEVNULL):
+        p = subprocess.Popen([WAVREC] + args, cwd=self.path, env=self.env(card_path),
+                             stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             start_new_session=True)
+        return Running(p)
+
+
+class Running:
+    """A wavrec process whose output is read as it comes, with bounded waits."""
+
+    def __init__(self, process):
+        self.process = process
+        self.output = b""
+
+    def _read_some(self, timeout):
+        fd = self.process.stdout.fileno()
+        ready, _, _ = select.select([fd], [], [], timeout)
+        if not ready:
+            return False
+        chunk = os.read(fd, 4096)
+        self.output += chunk
+        return bool(chunk)
+
+    def wait_for_output(self, needle, timeout=10):
+        deadline = time.monotonic() + timeout
+        while needle not in self.output:
+            left = deadline - time.monotonic()
+            if left <= 0 or not self._read_some(left):
+                if needle not in self.output:
+                    raise AssertionError(f"{needle!r} not seen; output so far {self.output!r}")
+
+    def is_running(self):
+        return self.process.poll() is None
+
+    def finish(self, timeout=10):
+        try:
+            self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            raise
+        self.output += self.process.stdout.read()
+        self.process.stdout.close()
+        self.process.stderr.close()
+        return self.process.returncode
+
+    def kill(self):
+        if self.is_running():
+            self.process.kill()
+            self.process.wait()
+        for s in (self.process.stdout, self.process.stderr):
+            if not s.closed:
+                s.close()
+
+
+def read_wav(test, path, channels, bits, rate, name=""):
+    """Checks a finished WAV file byte by byte and with the wave module; returns the
+    sample data."""
+    with open(path, "rb") as f:
+        raw = f.read()
+    size = len(raw)
+    test.assertGreaterEqual(size, 44, name)
+    block = channels * bits // 8
+    (riff, riff_size, wave_id, fmt, fmt_len, tag, nch, srate, bps, balign, bits_,
+     data_id, data_size) = struct.unpack("<4sI4s4sIHHIIHH4sI", raw[:44])
+    test.assertEqual((riff, wave_id, fmt, data_id), (b"RIFF", b"WAVE", b"fmt ", b"data"), name)
+    test.assertEqual(riff_size, size - 8, f"{name}: RIFF size")
+    test.assertEqual(data_size, size - 44, f"{name}: data size")
+    test.assertEqual((fmt_len, tag), (16, 1), name)
+    test.assertEqual((nch, srate, bps, balign, bits_),
+                     (channels, rate, rate * block, block, bits), f"{name}: format fields")
+    test.assertEqual(data_size % block, 0, f"{name}: whole frames")
+
+    with wave.open(path, "rb") as w:
+        test.assertEqual(w.getnchannels(), channels, name)
+        test.assertEqual(w.getsampwidth(), bits // 8, name)
+        test.assertEqual(w.getframerate(), rate, name)
+        test.assertEqual(w.getnframes(), data_size // block, name)
+        frames = w.readframes(w.getnframes())
+    test.assertEqual(frames, raw[44:], name)
+    return raw[44:]
+
+
+def ramp_values(data, channels, bits):
+    """The left channel's values: int16 for 16 bits, 0..255 for 8 bits."""
+    if bits == 16:
+        samples = array.array("h")
+        samples.frombytes(data)
+        if sys.byteorder != "little":
+            samples.byteswap()
+    else:
+        samples = array.array("B", data)
+    return samples[::channels], samples[1::channels] if channels == 2 else None
+
+
+def expected_ramp(first_frame, count, bits, offset=0):
+    m = 65536 if bits == 16 else 256
+    values = [(first_frame + offset + i) % m for i in range(count)]
+    if bits == 16:
+        values = [v - 65536 if v >= 32768 else v for v in values]
+    return values
+
+
+class CommandLine(unittest.TestCase):
+    def test_refused_command_lines_print_the_usage_text_and_exit_with_1(self):
+        ws = Workspace(self)
+        cases = [
+            ("no arguments", []),
+            ("-f as the last argument", ["-t", "1", "-f"]),
+            ("-t without its value", ["-f", "a.wav", "-t"]),
+            ("-r without its value", ["-f", "a.wav", "-t", "1", "-r"]),
+            ("-d without its value", ["-f", "a.wav", "-t", "1", "-d"]),
+            ("an option in the wrong case", ["-F", "a.wav", "-t", "1"]),
+            ("a value joined to its option", ["-fa.wav", "-t", "1"]),
+            ("no time option", ["-f", "a.wav"]),
+            ("a time of 0", ["-f", "a.wav", "-t", "0"]),
+            ("-r 65536 leaves 0", ["-f", "a.wav", "-r", "65536", "-t", "1"]),
+            ("-n is shown but not accepted", ["-f", "a.wav", "-n", "-t", "1"]),
+            ("a bad number", ["-f", "a.wav", "-i", "12ms"]),
+            ("no -f", ["-t", "1"]),
+        ]
+        # The sound system is chosen only after the command line was accepted, so even
+        # a wrong ONDIVAR_AUDIO does not change these answers.
+        env = dict(os.environ, ONDIVAR_AUDIO="no-such-backend")
+        for name, args in cases:
+            r = subprocess.run([WAVREC] + args, cwd=ws.path, env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20)
+            self.assertEqual(r.returncode, 1, name)
+            self.assertEqual(r.stdout.decode(), usage_text(WAVREC), name)
+            self.assertEqual(r.stderr, b"", name)
+            self.assertFalse(os.path.exists(ws.file("a.wav")), name)
+
+
+class Formats(unittest.TestCase):
+    def test_the_header_states_the_format_the_command_line_asked_for(self):
+        ws = Workspace(self)
+        card = ws.card(pace="realtime", signal_kind="ramp")
+        cases = [
+            ("default: stereo 16 bit 44100 Hz", [], 2, 16, 44100),
+            ("mono 8 bit 11025 Hz", ["-m", "-8", "-r", "11025"], 1, 8, 11025),
+            ("stereo 8 bit 22050 Hz", ["-8", "-r", "22050"], 2, 8, 22050),
+            ("mono 16 bit 65535 Hz", ["-m", "-r", "65535"], 1, 16, 65535),
+            ("-m then -s records stereo", ["-m", "-s", "-r", "8000"], 2, 16, 8000),
+            ("-16 then -8 records 8 bit", ["-16", "-8", "-m", "-r", "8000"], 1, 8, 8000),
+            ("-r 70000 records at 4464 Hz", ["-m", "-r", "70000"], 1, 16, 4464),
+            ("-r in hex", ["-m", "-r", "$1F40"], 1, 16, 8000),
+            ("-d 10 records from the mapper", ["-d", "10", "-r", "8000"], 2, 16, 8000),
+            ("-d 12 records from the mapper", ["-d", "12", "-r", "8000"], 2, 16, 8000),
+        ]
+        for name, args, channels, bits, rate in cases:
+            path = ws.file("format.wav")
+            r = ws.run(["-f", path, "-i", "300"] + args, card)
+            self.assertEqual(r.returncode, 0, f"{name}: {r.stdout!r}")
+            self.assertIn(RUNNING_LINE, r.stdout, name)
+            data = read_wav(self, path, channels, bits, rate, name)
+            self.assertEqual(len(data) % (FRAMES_PER_BUFFER * channels * bits // 8), 0,
+                             f"{name}: whole buffers")
+            os.remove(path)
+
+    def test_a_file_named_like_an_option_is_recorded_in_the_default_format(self):
+        ws = Workspace(self)
+        card = ws.card(pace="realtime", signal_kind="silence")
+        r = ws.run(["-f", "-m", "-i", "200"], card)
+        self.assertEqual(r.returncode, 0, r.stdout)
+        read_wav(self, ws.file("-m"), 2, 16, 44100)
+
+
+class RecordedData(unittest.TestCase):
+    def test_a_fast_ramp_is_recorded_bit_exact_with_no_buffer_lost_or_repeated(self):
+        ws = Workspace(self)
+        card = ws.card(pace="fast", signal_kind="ramp")
+        cases = [
+            ("16 bit stereo", ["-s", "-16"], 2, 16),
+            ("16 bit mono", ["-m", "-16"], 1, 16),
+            ("8 bit stereo", ["-s", "-8"], 2, 8),
+            ("8 bit mono", ["-m", "-8"], 1, 8),
+        ]
+        for name, args, channels, bits in cases:
+            path = ws.file("ramp.wav")
+            r = ws.run(["-f", path, "-r", "48000", "-i", "20"] + args, card)
+            self.assertEqual(r.returncode, 0, f"{name}: {r.stdout!r}")
+            data = read_wav(self, path, channels, bits, 48000, name)
+            frames = len(data) // (channels * bits // 8)
+            self.assertGreaterEqual(frames, 2 * FRAMES_PER_BUFFER, f"{name}: several buffers")
+            self.assertEqual(frames % FRAMES_PER_BUFFER, 0, name)
+            left, right = ramp_values(data, channels, bits)
+            # The ramp starts at 0, so the trigger fires on the first buffer and the
+            # file holds every frame from the first on.
+            self.assertTrue(left == array.array(left.typecode, expected_ramp(0, frames, bits)),
+                            f"{name}: left channel is not the unbroken ramp")
+            if right is not None:
+                half = 32768 if bits == 16 else 128
+                self.assertTrue(
+                    right == array.array(right.typecode, expected_ramp(0, frames, bits, half)),
+                    f"{name}: right channel is not the unbroken ramp")
+            self.assertNotIn(b"Input lost", r.stdout, name)
+            os.remove(path)
+
+    def test_a_16_bit_recording_begins_with_the_first_buffer_holding_a_sample_of_0_or_more(self):
+        ws = Workspace(self)
+        # Values from -32768 upwards: buffers 0 to 3 (frames 0..32767) hold only
+        # negative samples; buffer 4 begins exactly with the value 0.
+        card = ws.card(pace="fast", signal_kind="ramp", ramp_start=32768)
+        path = ws.file("trigger.wav")
+        r = ws.run(["-f", path, "-m", "-16", "-r", "48000", "-i", "20"], card)
+        self.assertEqual(r.returncode, 0, r.stdout)
+        data = read_wav(self, path, 1, 16, 48000)
+        frames = len(data) // 2
+        self.assertGreaterEqual(frames, FRAMES_PER_BUFFER)
+        left, _ = ramp_values(data, 1, 16)
+        self.assertEqual(left[0], 0, "the file must begin at the ramp's value 0")
+        self.assertTrue(left == array.array("h", expected_ramp(0, frames, 16)),
+                        "the data after the trigger must be the unbroken ramp")
+
+
+class Failures(unittest.TestCase):
+    def test_a_device_that_cannot_be_opened_ends_with_the_error_line_and_code_2(self):
+        ws = Workspace(self)
+        cases = [
+            ("waveInOpen fails", [("waveInOpen", 4)], [],
+             "Could not open the input device for recording: "),
+            ("device 1 does not exist", [], ["-d", "1"],
+             "Could not open the input device for recording: "),
+            ("waveInStart fails", [("waveInStart", 1)], [], "Error starting wave record: "),
+            ("waveInPrepareHeader fails", [("waveInPrepareHeader", 7)], [],
+             "Error preparing header for recording: "),
+        ]
+        for name, faults, args, message in cases:
+            card = ws.card(pace="fast", faults=faults)
+            path = ws.file("never.wav")
+            r = ws.run(["-f", path, "-t", "5"] + args, card)
+            self.assertEqual(r.returncode, 2, f"{name}: {r.stdout!r}")
+            lines = r.stdout.decode().split("\n")
+            self.assertEqual(len(lines), 2, f"{name}: one line only: {r.stdout!r}")
+            self.assertTrue(lines[0].startswith(message), f"{name}: {lines[0]!r}")
+            self.assertGreater(len(lines[0]), len(message), f"{name}: the reason is given")
+            self.assertNotIn("Recorder running", r.stdout.decode(), name)
+            # The file was begun before the device failed; it is left a valid empty WAV.
+            data = read_wav(self, path, 2, 16, 44100, name)
+            self.assertEqual(data, b"", name)
+            os.remove(path)
+
+    def test_a_sound_system_that_cannot_be_chosen_ends_with_one_line_and_code_2(self):
+        ws = Workspace(self)
+        cases = [
+            ("unknown backend", "no-such-backend"),
+            ("missing card file", "sim:" + ws.file("missing.ini")),
+        ]
+        for name, value in cases:
+            env = dict(os.environ, ONDIVAR_AUDIO=value)
+            r = subprocess.run([WAVREC, "-f", ws.file("x.wav"), "-t", "1"], env=env,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, timeout=20)
+            self.assertEqual(r.returncode, 2, name)
+            self.assertEqual(r.stdout.count(b"\n"), 1, f"{name}: {r.stdout!r}")
+            self.assertGreater(len(r.stdout), 1, name)
+            self.assertFalse(os.path.exists(ws.file("x.wav")), name)
+
+    def test_a_file_that_cannot_be_created_is_reported_by_name_with_code_1(self):
+        ws = Workspace(self)
+        card = ws.card(pace="fast")
+        path = ws.file("no/such/folder/take.wav")
+        r = ws.run(["-f", path, "-t", "5"], card)
+        self.assertEqual(r.returncode, 1, r.stdout)
+        self.assertEqual(r.stdout.count(b"\n"), 1, r.stdout)
+        self.assertIn(path.encode(), r.stdout)
+        self.assertNotIn(b"Usage:", r.stdout)
+
+    def test_a_buffer_that_cannot_be_queued_again_ends_with_code_3_and_a_finished_file(self):
+        ws = Workspace(self)
+        card = ws.card(pace="fast", signal_kind="ramp", faults=[("waveInAddBuffer", "1@10")])
+        path = ws.file("broken.wav")
+        r = ws.run(["-f", path, "-m", "-t", "10"], card)
+        self.assertEqual(r.returncode, 3, r.stdout)
+        out = r.stdout.decode()
+        self.assertIn("Recorder running", out)
+        last = out.split("\n")[-2].split("\r")[-1]
+        self.assertTrue(last.startswith("Error adding input buffer"), repr(out))
+        data = read_wav(self, path, 1, 16, 44100)
+        frames = len(data) // 2
+        self.assertGreaterEqual(frames, FRAMES_PER_BUFFER)
+        self.assertEqual(frames % FRAMES_PER_BUFFER, 0)
+        left, _ = ramp_values(data, 1, 16)
+        self.assertTrue(left == array.array("h", expected_ramp(0, frames, 16)))
+
+
+class Stopping(unittest.TestCase):
+    def test_the_recording_time_ends_the_recording_with_code_0(self):
+        ws = Workspace(self)
+        card = ws.card(pace="realtime", signal_kind="ramp")
+        cases = [
+            ("-i 600", ["-i", "600"], 0.6),
+            ("-t 5 then -i 250: the last time wins", ["-t", "5", "-i", "250"], 0.25),
+        ]
+        for name, args, seconds in cases:
+            path = ws.file("timed.wav")
+            started = time.monotonic()
+            r = ws.run(["-f", path, "-m", "-r", "44100"] + args, card)
+            took = time.monotonic() - started
+            self.assertEqual(r.returncode, 0, f"{name}: {r.stdout!r}")
+            self.assertGreaterEqual(took, seconds, name)
+            self.assertLess(took, seconds + 3.0, name)
+            data = read_wav(self, path, 1, 16, 44100, name)
+            # Only buffers filled before the time ran out can be in the file.
+            self.assertLessEqual(len(data) // 2, seconds * 44100 + FRAMES_PER_BUFFER, name)
+            os.remove(path)
+
+    def test_termination_signals_stop_the_recording_with_code_0_and_a_finished_file(self):
+        ws = Workspace(self)
+        card = ws.card(pace="realtime", signal_kind="ramp")
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            name = sig.name
+            path = ws.file("signalled.wav")
+            rec = ws.start(["-f", path, "-m", "-r", "44100", "-t", "20"], card)
+            try:
+                rec.wait_for_output(RUNNING_LINE)
+                # Let a few buffers arrive: the spinner has turned at least twice.
+                rec.wait_for_output(b"|\r")
+                rec.process.send_signal(sig)
+                self.assertEqual(rec.finish(), 0, f"{name}: {rec.output!r}")
+            finally:
+                rec.kill()
+            data = read_wav(self, path, 1, 16, 44100, name)
+            frames = len(data) // 2
+            self.assertGreaterEqual(frames, 2 * FRAMES_PER_BUFFER, name)
+            left, _ = ramp_values(data, 1, 16)
+            self.assertTrue(left == array.array("h", expected_ramp(0, frames, 16)), name)
+            os.remove(path)
+
+    def test_the_spinner_turns_one_step_per_recorded_buffer(self):
+        ws = Workspace(self)
+        card = ws.card(pace="realtime", signal_kind="silence")
+        path = ws.file("spin.wav")
+        r = ws.run(["-f", path, "-m", "-r", "65535", "-i", "900"], card)
+        self.assertEqual(r.returncode, 0, r.stdout)
+        out = r.stdout.decode()
+        head, _, spins = out.partition("Recorder running, press any key to stop.\n")
+        self.assertEqual(head, "")
+        shown = spins.split("\r")
+        self.assertEqual(shown[-1], "", "every character is followed by a carriage return")
+        steps = "-\\|/"
+        turns = 0
+        before = "-"
+        for now in shown[:-1]:
+            self.assertIn(now, steps, repr(out))
+            if now != before:
+                self.assertEqual(steps.index(now), (steps.index(before) + 1) % 4, repr(out))
+                turns += 1
+            before = now
+        # Silence (0) fires the trigger at once, so every buffer is written. The re-queue
+        # request of the last one may still be waiting when the time runs out.
+        buffers = len(read_wav(self, path, 1, 16, 65535)) // (2 * FRAMES_PER_BUFFER)
+        self.assertGreaterEqual(buffers, 3)
+        self.assertIn(turns, (buffers - 1, buffers), repr(out))
+
+    def test_input_lost_while_the_program_cannot_run_is_reported_after_the_end(self):
+        ws = Workspace(self)
+        card = ws.card(pace="realtime", signal_kind="ramp")
+        path = ws.file("lost.wav")
+        rec = ws.start(["-f", path, "-m", "-r", "44100", "-t", "20"], card)
+        try:
+            rec.wait_for_output(RUNNING_LINE)
+            # Frozen for a second: the device fills its four queued buffers (0.74 s)
+            # and has nowhere to put the rest.
+            rec.process.send_signal(signal.SIGSTOP)
+            time.sleep(1.0)
+            rec.process.send_signal(signal.SIGCONT)
+            rec.wait_for_output(b"/\r")
+            rec.process.send_signal(signal.SIGTERM)
+            self.assertEqual(rec.finish(), 0, rec.output)
+        finally:
+            rec.kill()
+        lines = [l.split("\r")[-1] for l in rec.output.decode().split("\n")]
+        lost = [l for l in lines if l.startswith("Input lost: ")]
+        self.assertEqual(len(lost), 1, rec.output)
+        ms = int(lost[0][len("Input lost: "):].split(" ")[0])
+        self.assertEqual(lost[0], f"Input lost: {ms} ms (device overrun or no free buffer).")
+        self.assertGreater(ms, 100)
+        self.assertLess(ms, 5000)
+        read_wav(self, path, 1, 16, 44100)
+
+
+class Keys(unittest.TestCase):
+    def test_a_key_stops_the_recording_within_a_buffer_and_one_typed_before_does_not(self):
+        ws = Workspace(self)
+        card = ws.card(pace="realtime", signal_kind="ramp")
+        path = ws.file("key.wav")
+        master, slave = pty.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        modes_before = termios.tcgetattr(slave)
+        # Typed before the recording starts; once the terminal has echoed it, it waits
+        # in the terminal's input.
+        os.write(master, b"a")
+        deadline = time.monotonic() + 5
+        echo = b""
+        while b"a" not in echo and time.monotonic() < deadline:
+            if select.select([master], [], [], 0.1)[0]:
+                echo += os.read(master, 64)
+        self.assertIn(b"a", echo)
+        rec = ws.start(["-f", path, "-m", "-r", "44100", "-t", "20"], card, stdin=slave)
+        try:
+            rec.wait_for_output(RUNNING_LINE)
+            rec.wait_for_output(b"|\r")  # two buffers recorded: the early key did not stop it
+            self.assertTrue(rec.is_running())
+            pressed = time.monotonic()
+            os.write(master, b"q")
+            self.assertEqual(rec.finish(), 0, rec.output)
+            took = time.monotonic() - pressed
+        finally:
+            rec.kill()
+        # One buffer lasts 0.19 s; allow a loaded machine plenty more.
+        self.assertLess(took, 1.0)
+        data = read_wav(self, path, 1, 16, 44100)
+        frames = len(data) // 2
+        self.assertGreaterEqual(frames, 2 * FRAMES_PER_BUFFER)
+        left, _ = ramp_values(data, 1, 16)
+        self.assertTrue(left == array.array("h", expected_ramp(0, frames, 16)))
+
+        # The terminal is back as it was, the key was not echoed, and it does not
+        # wait there for the shell.
+        self.assertEqual(termios.tcgetattr(slave), modes_before)
+        fcntl.fcntl(master, fcntl.F_SETFL, fcntl.fcntl(master, fcntl.F_GETFL) | os.O_NONBLOCK)
+        try:
+            echoed = os.read(master, 1024)
+        except BlockingIOError:
+            echoed = b""
+        self.assertNotIn(b"q", echoed)
+        raw = termios.tcgetattr(slave)
+        raw[3] &= ~(termios.ICANON | termios.ECHO)
+        raw[6][termios.VMIN] = 0
+        raw[6][termios.VTIME] = 0
+        termios.tcsetattr(slave, termios.TCSANOW, raw)
+        self.assertEqual(os.read(slave, 16), b"")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) > 1 and os.path.isfile(sys.argv[1]):
+        WAVREC = sys.argv.pop(1)
+    if not WAVREC:
+        sys.exit("set WAVREC to the wavrec binary")
+    if not VERSION:
+        sys.exit("set ONDIVAR_VERSION to the project's version")
+    unittest.main()

@@ -1,0 +1,44 @@
+// wavrec: records from a wave-in device into a WAV file, for a given time or until a
+// key is pressed.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/backend/choose.h"
+#include "platform/console.h"
+#include "wavrec/command_line.h"
+#include "wavrec/exit_codes.h"
+#include "wavrec/recording.h"
+#include "wavrec/usage.h"
+
+int main(int argc, char** argv) {
+    using namespace wavrec;
+    const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const auto settings = parse_command_line(args);
+    if (!settings) {
+        std::cout << usage_text(argc > 0 ? argv[0] : "wavrec", ONDIVAR_VERSION) << std::flush;
+        return exit_usage;
+    }
+
+    std::unique_ptr<platform::SoundSystem> sound;
+    try {
+        sound = platform::choose_sound_system(std::getenv("ONDIVAR_AUDIO"));
+    } catch (const std::exception& e) {
+        std::cout << e.what() << '\n' << std::flush;
+        return exit_start_failed;
+    }
+
+    try {
+        const platform::Console console(STDIN_FILENO);
+        return record(*settings, *sound, console, std::cout);
+    } catch (const std::exception& e) {
+        // Errors that nothing else handles, such as an output file that cannot be created.
+        std::cout << "wavrec: " << e.what() << '\n' << std::flush;
+        return exit_usage;
+    }
+}

@@ -1,0 +1,140 @@
+#include "wavrec/recording.h"
+
+#include <poll.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+
+#include "audio/audio.h"
+#include "audio/recorder.h"
+#include "platform/message_loop.h"
+#include "wavrec/exit_codes.h"
+#include "wavrec/spinner.h"
+
+namespace wavrec {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// While waiting on a terminal, look at the keys at least this often, so a key stops
+// the recording at once rather than with the next buffer. It also bounds how late a
+// timer can be noticed, since a due timer does not wake the loop's descriptor.
+constexpr int idle_poll_ms = 20;
+
+enum class Event { message, quit, key };
+
+// The next message, a quit request, or (on a terminal) a key pressed while no message
+// was waiting.
+Event next_event(platform::MessageLoop& loop, const platform::Console& console,
+                 platform::Message& m) {
+    if (!console.interactive()) return loop.get(m) ? Event::message : Event::quit;
+    for (;;) {
+        if (loop.get_for(m, 0ms)) return Event::message;
+        if (m.message == platform::WM_QUIT) return Event::quit;
+        if (console.key_waiting()) return Event::key;
+        pollfd fds[2] = {{loop.wake_fd(), POLLIN, 0}, {console.fd(), POLLIN, 0}};
+        if (poll(fds, 2, idle_poll_ms) < 0 && errno != EINTR) return loop.get(m) ? Event::message : Event::quit;
+    }
+}
+
+class StopTimer {
+public:
+    StopTimer(platform::MessageLoop& loop, std::uint32_t ms, platform::TimerCallback callback)
+        : loop_(loop), id_(loop.set_timer(0, std::chrono::milliseconds(ms), std::move(callback))) {}
+    ~StopTimer() { loop_.kill_timer(id_); }
+    StopTimer(const StopTimer&) = delete;
+    StopTimer& operator=(const StopTimer&) = delete;
+
+private:
+    platform::MessageLoop& loop_;
+    platform::TimerId id_;
+};
+
+// Says how much input was lost, if any; rounded to whole milliseconds.
+void report_lost_input(platform::SoundSystem& sound, std::uint16_t rate, std::ostream& out) {
+    const std::uint64_t frames = sound.lost_input_frames();
+    if (frames == 0) return;
+    const std::uint64_t ms = (frames * 1000 + rate / 2) / rate;
+    out << "Input lost: " << ms << " ms (device overrun or no free buffer).\n" << std::flush;
+}
+
+}  // namespace
+
+int record(const Settings& settings, platform::SoundSystem& sound,
+           const platform::Console& console, std::ostream& out) {
+    platform::MessageLoop& loop = platform::MessageLoop::for_this_thread();
+    loop.watch_termination_signals();
+
+    audio::TAudio audio(sound);
+    audio.SetAudioDeviceID(settings.device);
+    audio::TRecorder& recorder = audio.Recorder();
+    recorder.SetBitsPerSample(settings.sixteen_bits ? audio::TBPS::_16 : audio::TBPS::_8);
+    recorder.SetChannels(settings.stereo ? audio::TChannels::Stereo : audio::TChannels::Mono);
+    recorder.SetSampleRate(settings.sample_rate);
+    recorder.CreateWaveFile(settings.file_name);
+
+    // Keys typed until now must not stop the recording.
+    const platform::Console::RawMode raw_mode(console);
+    console.discard_input();
+
+    if (!recorder.Start()) {
+        out << audio.ErrorMessage() << '\n' << std::flush;
+        return exit_start_failed;
+    }
+
+    bool stopped_by_time = false;
+    const StopTimer stop_timer(loop, settings.time_ms, [&](platform::TimerId) {
+        recorder.Stop();
+        stopped_by_time = true;
+    });
+
+    out << "Recorder running, press any key to stop.\n" << std::flush;
+
+    const auto ended = [&](int code) {
+        report_lost_input(sound, settings.sample_rate, out);
+        return code;
+    };
+
+    Spinner spinner;
+    bool stop_request = false;
+    for (;;) {
+        platform::Message m;
+        const Event event = next_event(loop, console, m);
+        if (event == Event::quit) {
+            recorder.Stop();
+            return ended(exit_ok);
+        }
+        if (event == Event::key) {
+            console.discard_input();
+            recorder.Stop();
+            return ended(exit_ok);
+        }
+
+        // One step per re-queue request, i.e. per recorded buffer.
+        if (m.message == platform::MM_WIM_DATA && m.window == recorder.RecorderWindow())
+            spinner.advance();
+        out << spinner.current() << '\r' << std::flush;
+
+        if (console.key_waiting()) {
+            console.discard_input();
+            stop_request = true;
+        }
+        if (m.message == platform::WM_KEYDOWN || stop_request) {
+            recorder.Stop();
+            return ended(exit_ok);
+        }
+
+        loop.dispatch(m);
+        if (stopped_by_time) return ended(exit_ok);
+        // The recorder stops by itself only on an error (a buffer that cannot be
+        // queued again, a failed write, a device gone); the file is finished then.
+        if (!recorder.IsOpen()) {
+            out << audio.ErrorMessage() << '\n' << std::flush;
+            return ended(exit_recording_failed);
+        }
+    }
+}
+
+}  // namespace wavrec
