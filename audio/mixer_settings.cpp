@@ -316,9 +316,10 @@ void TMixerSettings::MixerWndProc(const platform::Message& message) {
     const auto control_id = static_cast<std::uint32_t>(message.lparam);
     for (const TMixDetails& e : Entries_) {
         if (e.VolumeID == control_id || e.MuteID == control_id) {
-            // Copy the handler: it may reassign OnMixerChange while it runs.
-            TNotifyMixerChange handler = Audio_.OnMixerChange;
-            handler(*this, e.Destination, e.Source);
+            // The handler may select another device, which replaces the entries.
+            const std::uint16_t destination = e.Destination;
+            const std::uint16_t source = e.Source;
+            Audio_.OnMixerChange(*this, destination, source);
             return;
         }
     }

@@ -1,0 +1,76 @@
+// The level control reads meters and reads and writes a line every 25 ms, and each
+// write comes back as a change report: none of that may touch the heap. The global
+// operator new counts every allocation of this process.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+#include "audio/audio.h"
+#include "audio/mixer_settings.h"
+#include "platform/message_loop.h"
+#include "platform/sim/sim_sound_system.h"
+
+namespace {
+std::atomic<long> g_allocations{0};
+}  // namespace
+
+void* operator new(std::size_t n) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(n ? n : 1);
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+TEST(MixerLevelControlPath, ReadsWritesAndReportsWithoutAnyHeapAllocation) {
+    platform::sim::CardDescription card = platform::sim::demo_card();
+    card.pace = platform::sim::Pace::manual;
+    platform::sim::SimSoundSystem sound(card);
+    audio::TAudio audio(sound);
+    audio::TMixerSettings& mixer = audio.Mixer();
+    ASSERT_TRUE(mixer.Available());
+    long reports = 0;
+    audio.OnMixerChange = [&reports](audio::TMixerSettings&, std::uint16_t, std::uint16_t) {
+        ++reports;
+    };
+    auto& loop = platform::MessageLoop::for_this_thread();
+
+    // The microphone of the recording destination: volume, mute and a meter.
+    auto step = [&](std::uint16_t volume) {
+        std::uint16_t left = 0, right = 0;
+        bool mute = false;
+        std::uint8_t flags = 0;
+        std::int32_t peak_left = 0, peak_right = 0;
+        bool ok = mixer.GetMeter(1, 1, peak_left, peak_right);
+        ok = mixer.GetControl(1, 1, left, right, mute, flags) && ok;
+        ok = mixer.SetControl(1, 1, volume, volume, false) && ok;
+        loop.process_pending();
+        return ok;
+    };
+    ASSERT_TRUE(step(1000));  // lets the queue and the handler reach their sizes
+
+    const long reports_before = reports;
+    const long before = g_allocations.load();
+    bool all_ok = true;
+    for (int i = 0; i < 400; ++i) all_ok = step(static_cast<std::uint16_t>(2000 + i)) && all_ok;
+    const long allocations = g_allocations.load() - before;
+
+    EXPECT_TRUE(all_ok);
+    EXPECT_EQ(reports - reports_before, 800) << "volume and mute writes are each reported";
+    EXPECT_EQ(allocations, 0);
+}
+
+}  // namespace
