@@ -1,0 +1,107 @@
+// The owner thread's cost per returned buffer while recording 16-bit stereo at 44100 Hz
+// in buffers of 8192 frames: trigger scan, file append, split, OnRecord and re-queue.
+// The card's own work (filling the buffer) is not timed. The counter
+// "fraction_of_buffer" is that cost divided by the buffer's duration (8192/44100 s);
+// far below 1 is what keeps the device from running out of queued buffers.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "audio/audio.h"
+#include "audio/audio_settings.h"
+#include "audio/recorder.h"
+#include "audio/wave_file.h"
+#include "platform/message_loop.h"
+#include "platform/sim/sim_sound_system.h"
+
+namespace {
+
+constexpr std::uint16_t kFrames = 8192;
+constexpr double kRate = 44100.0;
+
+std::filesystem::path MakeTempDir() {
+    const char* base = getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/recorder-bench-XXXXXX";
+    if (!mkdtemp(pattern.data())) return {};
+    return pattern;
+}
+
+// One buffer of input whose only sample that reaches the trigger level 0 is the very
+// last left sample, so the trigger scan reads the whole buffer every time.
+void WriteSignal(const std::string& path) {
+    audio::WaveFile file(path, audio::DeriveFormat(audio::TChannels::Stereo, audio::TBPS::_16, 44100));
+    std::vector<std::uint8_t> data(kFrames * 4, 0xFF);  // every sample -1
+    data[(kFrames - 1) * 4] = 0;
+    data[(kFrames - 1) * 4 + 1] = 0;
+    file.Append(data.data(), data.size());
+    file.Finish();
+}
+
+void BM_RecordedBufferHandling(benchmark::State& state) {
+    const std::filesystem::path dir = MakeTempDir();
+    if (dir.empty()) {
+        state.SkipWithError("no temporary directory");
+        return;
+    }
+    WriteSignal((dir / "signal.wav").string());
+    {
+        platform::sim::CardDescription card;
+        card.pace = platform::sim::Pace::manual;
+        card.wave_in.push_back({"In"});
+        card.wave_out.push_back({});
+        card.signal.kind = platform::sim::SignalKind::file;
+        card.signal.path = (dir / "signal.wav").string();
+        platform::sim::SimSoundSystem sound(card);
+        audio::TAudio audio(sound);
+        auto& rec = audio.Recorder();
+        rec.SetBitsPerSample(audio::TBPS::_16);
+        rec.SetChannels(audio::TChannels::Stereo);
+        rec.SetSampleRate(44100);
+        rec.SetNoSamples(kFrames);
+        rec.SetSplitChannels(true);
+        rec.SetTrigLevel(0);
+        std::uint64_t reported = 0;
+        audio.OnRecord = [&](audio::TAudio&, std::uint8_t* LP, std::uint8_t* RP, std::uint16_t n) {
+            reported += n;
+            benchmark::DoNotOptimize(LP[0] + RP[n - 1]);
+        };
+        rec.CreateWaveFile((dir / "take.wav").string());
+        auto& loop = platform::MessageLoop::for_this_thread();
+        if (!rec.Start()) {
+            state.SkipWithError(audio.ErrorMessage().c_str());
+            return;
+        }
+        loop.process_pending();
+
+        double handled_seconds = 0;
+        for (auto _ : state) {
+            rec.SetTriggered(false);
+            sound.advance(kFrames);  // the card fills and returns one buffer
+            const auto start = std::chrono::steady_clock::now();
+            while (loop.has_pending()) loop.process_pending();  // handling, then re-queue
+            const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+            state.SetIterationTime(spent.count());
+            handled_seconds += spent.count();
+        }
+        rec.Stop();
+        if (reported != static_cast<std::uint64_t>(state.iterations()) * kFrames * 2)
+            state.SkipWithError("a buffer was not handled");
+        state.counters["fraction_of_buffer"] =
+            handled_seconds / (static_cast<double>(state.iterations()) * kFrames / kRate);
+        state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kFrames * 4);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// 2000 buffers are 64 MiB of file and about six minutes of sound.
+BENCHMARK(BM_RecordedBufferHandling)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
