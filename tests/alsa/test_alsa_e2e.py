@@ -27,6 +27,7 @@ WAVREC = os.environ.get("WAVREC", "")
 ALSA_TEST_CONF = os.environ.get("ALSA_TEST_CONF", "")
 FIXTURES = os.environ.get("FIXTURES", os.path.join(os.path.dirname(__file__), "..", "support", "alsa"))
 
+FRAMES_PER_BUFFER = 8192  # the recorder's default buffer, which wavrec keeps
 SKIP = 77  # CTest's SKIP_RETURN_CODE for these tests
 LOST = re.compile(rb"Input lost: (\d+) ms")
 
@@ -157,15 +158,16 @@ class PacedPlugin(unittest.TestCase):
                 frame = channels * bits // 8
                 source = random.Random(name).randbytes(rate * frame * 4)
                 ws.source(source, channels, bits, rate)
-                p = ws.wavrec(["-f", "out.wav", "-d", "0", "-i", "1500"] +
+                p = ws.wavrec(["-f", "out.wav", "-d", "0", "-i", "2000"] +
                               wavrec_format_args(channels, bits, rate), ws.env("testsrc_paced"))
                 out = finish(self, p)
                 data = read_wav(self, ws.file("out.wav"), channels, bits, rate)
                 self.assertEqual(data, source[:len(data)], name)
                 self.assertNotRegex(out, LOST, name)
+                # Whole buffers at least, up to the time asked for.
                 seconds = len(data) / frame / rate
-                self.assertGreater(seconds, 0.75, name)
-                self.assertLess(seconds, 2.5, name)
+                self.assertGreater(seconds, 2.0 - FRAMES_PER_BUFFER / rate - 0.25, name)
+                self.assertLess(seconds, 2.0 + 0.25, name)
 
     def test_a_recorder_that_falls_behind_loses_input_and_says_how_much(self):
         ws = Workspace(self)
