@@ -36,6 +36,10 @@ MixerDevice::MixerDevice(MixerPtr mixer, std::string control, MixerHandle handle
 MixerDevice::~MixerDevice() {
     wakeup_.signal();
     thread_.join();
+    // Closing removes every element, which would call back into a half-destroyed device.
+    for (snd_mixer_elem_t* e = snd_mixer_first_elem(mixer_.get()); e; e = snd_mixer_elem_next(e))
+        snd_mixer_elem_set_callback(e, nullptr);
+    mixer_.reset();
 }
 
 int MixerDevice::on_element_event(snd_mixer_elem_t* elem, unsigned mask) {
