@@ -569,6 +569,8 @@ struct UnavailableCase {
     const char* name;
     std::vector<MixerDesc> mixers;
     std::size_t entries;
+    const char* device_name = "";
+    std::vector<Fault> faults = {};
 };
 
 TEST(MixerDevice, AnUnavailableMixerGivesEmptyAnswers) {
@@ -578,14 +580,24 @@ TEST(MixerDevice, AnUnavailableMixerGivesEmptyAnswers) {
     first_line_broken.destinations[0].fail_line_info = true;
     const UnavailableCase cases[] = {
         {"no mixer at all", {}, 0},
-        {"a mixer without destinations", {no_destinations}, 1},
-        {"a mixer whose first line cannot be read", {first_line_broken}, 1},
+        {"a mixer without destinations", {no_destinations}, 1, "Empty"},
+        {"a mixer whose first line cannot be read", {first_line_broken}, 1, "Test Mixer"},
+        // Without its capabilities the device seems to have no destinations.
+        {"a mixer whose capabilities cannot be read", {TestMixer()}, 1, "",
+         {{"mixerGetDevCapsA", platform::MMSYSERR_ERROR, 1, 1}}},
+        {"a mixer that cannot be opened", {TestMixer()}, 0, "",
+         {{"mixerOpen", platform::MMSYSERR_ALLOCATED, 1, 1}}},
     };
     for (const UnavailableCase& c : cases) {
-        Rig rig(Card(c.mixers));
+        Rig rig(Card(c.mixers, c.faults));
         TMixerSettings& m = rig.mixer();
         EXPECT_FALSE(m.Available()) << c.name;
-        EXPECT_EQ(m.Entries().size(), c.entries) << c.name;
+        ASSERT_EQ(m.Entries().size(), c.entries) << c.name;
+        if (c.entries > 0) {
+            EXPECT_EQ(m.Entries().front().Destination, 65535) << c.name;
+            EXPECT_EQ(m.Entries().front().Flags, 0) << c.name;
+            EXPECT_EQ(m.Entries().front().Name, c.device_name) << c.name;
+        }
         std::string name = "x", info = "y";
         EXPECT_FALSE(m.GetMixerInfo(name, info)) << c.name;
         EXPECT_EQ(name, "") << c.name;
