@@ -30,9 +30,12 @@ public:
     void SetTriggered(bool value) { Triggered_ = value; }
 
     // The continuation limit: a buffer that would take the data beyond it goes to the
-    // next file ("take-2.wav"). Defaults to what the 32-bit size fields can state.
+    // next file ("take-2.wav"). Defaults to, and never exceeds, what the 32-bit size
+    // fields can state.
     std::uint64_t MaxDataBytes() const { return MaxDataBytes_; }
-    void SetMaxDataBytes(std::uint64_t value) { MaxDataBytes_ = value; }
+    void SetMaxDataBytes(std::uint64_t value) {
+        MaxDataBytes_ = value < kMaxWaveDataBytes ? value : kMaxWaveDataBytes;
+    }
 
     // Begins the file the recording fills (no streams), or writes a complete file
     // from one stream or two mono streams. An empty name means no file. A file still

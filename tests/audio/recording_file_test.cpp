@@ -60,6 +60,9 @@ TEST(RecordingFile, FailingWriteStopsTheRecordingAndLeavesSizesOfWhatReachedTheD
 
 TEST(RecordingFile, LongRecordingGoesOnInContinuationFilesWithoutLosingASample) {
     Rig rig;
+    EXPECT_EQ(rig.Rec().MaxDataBytes(), 0xFFFFFFFFu - 36);
+    rig.Rec().SetMaxDataBytes(UINT64_MAX);
+    EXPECT_EQ(rig.Rec().MaxDataBytes(), 0xFFFFFFFFu - 36);
     rig.Rec().SetMaxDataBytes(3 * Rig::kBytes);
     rig.StartRecording("take.wav");
     rig.Buffers(7);

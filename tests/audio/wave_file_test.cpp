@@ -91,6 +91,18 @@ TEST(WaveFile, UncreatableFileRaisesAnErrorNamingIt) {
     EXPECT_FALSE(rig.Rec().HasFile());
 }
 
+TEST(WaveFile, HeaderThatCannotBeWrittenRaisesAnErrorWithTheReason) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    Rig rig;
+    try {
+        rig.Rec().CreateWaveFile("/dev/full");
+        FAIL() << "no error raised";
+    } catch (const audio::WaveFileError& e) {
+        EXPECT_EQ(std::string(e.what()), "Error writing wave file /dev/full: No space left on device");
+    }
+    EXPECT_FALSE(rig.Rec().HasFile());
+}
+
 TEST(WaveFile, CreatingASecondFileFinishesTheOneStillOpen) {
     Rig rig;
     rig.Rec().CreateWaveFile(rig.File("first.wav"));
