@@ -14,6 +14,7 @@ import array
 import os
 import random
 import re
+import select
 import shutil
 import signal
 import struct
@@ -103,15 +104,31 @@ class Workspace:
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
 
-def finish(test, process, timeout=30):
+def wait_until_recording(test, process, timeout=20):
+    """Reads wavrec's output until it says the recorder runs; returns what it read."""
+    out = b""
+    deadline = time.monotonic() + timeout
+    while b"Recorder running" not in out:
+        left = deadline - time.monotonic()
+        ready, _, _ = select.select([process.stdout], [], [], max(left, 0))
+        chunk = os.read(process.stdout.fileno(), 4096) if ready else b""
+        if not chunk:
+            process.kill()
+            process.communicate()
+            test.fail(f"wavrec did not start recording; output {out!r}")
+        out += chunk
+    return out
+
+
+def finish(test, process, timeout=30, before=b""):
     try:
         out, err = process.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:
         process.kill()
         out, err = process.communicate()
-        test.fail(f"wavrec did not finish; output {out!r} {err!r}")
-    test.assertEqual(process.returncode, 0, f"wavrec failed: {out!r} {err!r}")
-    return out
+        test.fail(f"wavrec did not finish; output {before + out!r} {err!r}")
+    test.assertEqual(process.returncode, 0, f"wavrec failed: {before + out!r} {err!r}")
+    return before + out
 
 
 FORMATS = [
@@ -174,11 +191,12 @@ class PacedPlugin(unittest.TestCase):
         rate = 44100
         ws.source(counter_signal(rate * 8), 2, 16, rate)
         p = ws.wavrec(["-f", "out.wav", "-d", "0", "-i", "3500"], ws.env("testsrc_paced"))
-        time.sleep(1.0)
+        started = wait_until_recording(self, p)
+        time.sleep(0.7)
         p.send_signal(signal.SIGSTOP)  # the whole recorder, its device thread too
         time.sleep(1.5)
         p.send_signal(signal.SIGCONT)
-        out = finish(self, p)
+        out = finish(self, p, before=started)
         lost = LOST.search(out)
         self.assertIsNotNone(lost, out)
         reported_ms = int(lost.group(1))
@@ -243,10 +261,10 @@ class PipeWire(unittest.TestCase):
     RATE = 44100
 
     def record_while_playing(self, server, ws, name, played):
-        p = subprocess.Popen([WAVREC, "-f", name, "-d", "10", "-i", "3500"], cwd=ws.path,
+        p = subprocess.Popen([WAVREC, "-f", name, "-d", "10", "-i", "4000"], cwd=ws.path,
                              env=server.env, stdin=subprocess.DEVNULL,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        time.sleep(0.5)
+        started = wait_until_recording(self, p)
         player = server.play_into_microphone(played, self.RATE)
         try:
             player.wait(timeout=20)
@@ -256,7 +274,7 @@ class PipeWire(unittest.TestCase):
                 player.wait()
         self.assertEqual(player.returncode, 0, player.stderr.read())
         player.stderr.close()
-        finish(self, p)
+        finish(self, p, before=started)
         return read_wav(self, ws.file(name), 2, 16, self.RATE)
 
     def test_the_wave_mapper_records_a_played_signal_bit_exact_and_follows_the_capture_volume(self):

@@ -73,6 +73,9 @@ echo $! >> "$dir/pids"
 
 wait_for "pactl info" 100 || fail "pipewire-pulse does not answer (see $dir/pipewire-pulse.log)"
 pw-metadata -n settings 0 clock.force-rate "$rate" > /dev/null || fail "cannot force the rate"
+# A large graph quantum: on a loaded machine without real-time scheduling a small one
+# misses its deadlines, and the graph then drops audio.
+pw-metadata -n settings 0 clock.force-quantum 4096 > /dev/null || fail "cannot set the quantum"
 # wireplumber has made its default sink and source when pactl names them.
 wait_for "pactl get-default-sink | grep -qv '^$'" 100 || fail "no default sink (see $dir/wireplumber.log)"
 
