@@ -2,6 +2,7 @@
 // key is pressed.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -32,6 +33,10 @@ int main(int argc, char** argv) {
         std::cout << e.what() << '\n' << std::flush;
         return exit_start_failed;
     }
+
+    // A reader that goes away (wavrec ... | head) must not kill the recording halfway
+    // through a file; the indicator's writes then simply fail.
+    std::signal(SIGPIPE, SIG_IGN);
 
     try {
         const platform::Console console(STDIN_FILENO);

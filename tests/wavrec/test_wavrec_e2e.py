@@ -423,6 +423,21 @@ class Stopping(unittest.TestCase):
             self.assertTrue(left == array.array("h", expected_ramp(0, frames, 16)), name)
             os.remove(path)
 
+    def test_a_reader_that_goes_away_does_not_cut_the_recording_short(self):
+        ws = Workspace(self)
+        card = ws.card(pace="realtime", signal_kind="ramp")
+        path = ws.file("unread.wav")
+        rec = ws.start(["-f", path, "-m", "-r", "44100", "-i", "800"], card)
+        try:
+            rec.wait_for_output(RUNNING_LINE)
+            rec.process.stdout.close()
+            rec.process.wait(timeout=10)
+            self.assertEqual(rec.process.returncode, 0)
+        finally:
+            rec.kill()
+        data = read_wav(self, path, 1, 16, 44100)
+        self.assertGreaterEqual(len(data) // 2, 3 * FRAMES_PER_BUFFER)
+
     def test_the_spinner_turns_one_step_per_recorded_buffer(self):
         ws = Workspace(self)
         card = ws.card(pace="realtime", signal_kind="silence")
