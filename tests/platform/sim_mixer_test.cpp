@@ -21,20 +21,9 @@ using test_support::deliver;
 using test_support::MessageLog;
 namespace cards = test_support::cards;
 
-// The id of the first control of `type` on line (d, s); s = 0 is the destination,
-// s = k + 1 its source k. 0 when there is none.
 std::uint32_t control_id(SimSoundSystem& sys, MixerHandle mx, std::uint32_t d, std::uint32_t s,
                          std::uint32_t type) {
-    MixerLine line;
-    line.destination = d;
-    line.source = s ? s - 1 : 0;
-    if (sys.mixerGetLineInfoA(mx, &line, s ? MIXER_GETLINEINFOF_SOURCE : MIXER_GETLINEINFOF_DESTINATION))
-        return 0;
-    std::vector<MixerControl> controls(line.controls);
-    if (sys.mixerGetLineControlsA(mx, line.line_id, line.controls, controls.data())) return 0;
-    for (const auto& c : controls)
-        if (c.control_type == type) return c.control_id;
-    return 0;
+    return cards::find_control(sys, mx, d, s, type);
 }
 
 TEST(SimMixer, DemoMixerListsDestinationsSourcesAndControlsWithUniqueIds) {

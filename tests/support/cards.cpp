@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <stdexcept>
+#include <vector>
 
 namespace test_support::cards {
 
@@ -35,6 +36,22 @@ std::filesystem::path write_card_file(const std::filesystem::path& dir, const st
     out << text;
     if (!out) throw std::runtime_error("cannot write card file " + path.string());
     return path;
+}
+
+std::uint32_t find_control(platform::SoundSystem& sound, platform::MixerHandle mixer,
+                           std::uint32_t destination, std::uint32_t source,
+                           std::uint32_t control_type) {
+    platform::MixerLine line;
+    line.destination = destination;
+    line.source = source ? source - 1 : 0;
+    if (sound.mixerGetLineInfoA(mixer, &line, source ? platform::MIXER_GETLINEINFOF_SOURCE
+                                                     : platform::MIXER_GETLINEINFOF_DESTINATION))
+        return 0;
+    std::vector<platform::MixerControl> controls(line.controls);
+    if (sound.mixerGetLineControlsA(mixer, line.line_id, line.controls, controls.data())) return 0;
+    for (const auto& c : controls)
+        if (c.control_type == control_type) return c.control_id;
+    return 0;
 }
 
 platform::WaveFormat pcm_format(unsigned channels, unsigned bits, std::uint32_t rate) {

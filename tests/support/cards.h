@@ -25,6 +25,13 @@ CardDescription demo_card(Pace pace);
 std::filesystem::path write_card_file(const std::filesystem::path& dir, const std::string& text,
                                       const std::string& name = "card.txt");
 
+// The id of the first control of `control_type` on mixer line (destination, source), where
+// source 0 is the destination line itself and k + 1 its source k; 0 when there is none.
+// `mixer` is an open mixer handle of `sound`.
+std::uint32_t find_control(platform::SoundSystem& sound, platform::MixerHandle mixer,
+                           std::uint32_t destination, std::uint32_t source,
+                           std::uint32_t control_type);
+
 // A PCM format record with consistent block size and byte rate.
 platform::WaveFormat pcm_format(unsigned channels, unsigned bits, std::uint32_t rate);
 
