@@ -112,6 +112,9 @@ int record(const Settings& settings, platform::SoundSystem& sound,
             return ended(exit_ok);
         }
 
+        // No window of ours receives keyboard or mouse messages, so there is no queued
+        // input to test for here; the console is looked at below.
+
         // One step per re-queue request, i.e. per recorded buffer.
         if (m.message == platform::MM_WIM_DATA && m.window == recorder.RecorderWindow())
             spinner.advance();
