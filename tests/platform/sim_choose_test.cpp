@@ -41,4 +41,13 @@ TEST(SimChoose, SimGivesTheDemoCardAndSimFileTheDescribedCard) {
                  platform::sim::CardFileError);
 }
 
+TEST(SimChoose, UnsetOrAlsaGivesTheRealDevices) {
+    for (const char* value : {static_cast<const char*>(nullptr), "alsa"}) {
+        const auto sound = choose_sound_system(value);
+        ASSERT_NE(sound, nullptr) << (value ? value : "unset");
+        EXPECT_EQ(dynamic_cast<platform::sim::SimSoundSystem*>(sound.get()), nullptr)
+            << (value ? value : "unset");
+    }
+}
+
 }  // namespace
