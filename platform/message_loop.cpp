@@ -13,7 +13,9 @@
 #include <vector>
 
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 namespace platform {
@@ -61,17 +63,28 @@ class Queue {
 public:
     Queue() : ring_(kInitialCapacity) {
         wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        timer_fd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        // Outside loops watch one descriptor that covers both posted messages and
+        // due timers.
+        poll_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
+        for (int fd : {wake_fd_, timer_fd_}) {
+            epoll_event event{};
+            event.events = EPOLLIN;
+            event.data.fd = fd;
+            ::epoll_ctl(poll_fd_, EPOLL_CTL_ADD, fd, &event);
+        }
     }
 
     ~Queue() {
         stop_watching_signals();
-        if (wake_fd_ >= 0) ::close(wake_fd_);
+        for (int fd : {poll_fd_, timer_fd_, wake_fd_})
+            if (fd >= 0) ::close(fd);
     }
 
     Queue(const Queue&) = delete;
     Queue& operator=(const Queue&) = delete;
 
-    int wake_fd() const { return wake_fd_; }
+    int wake_fd() const { return poll_fd_; }
 
     // Any thread. Never allocates unless the ring is full.
     void push(const Message& message) {
@@ -203,6 +216,7 @@ public:
         t.due = Clock::now() + t.interval;
         if (callback) t.callback = std::make_shared<TimerCallback>(std::move(callback));
         timers_.push_back(std::move(t));
+        arm_timer_fd();
         return timers_.back().id;
     }
 
@@ -210,6 +224,7 @@ public:
         auto t = find_timer(id);
         if (t == timers_.end()) return;
         timers_.erase(t);
+        arm_timer_fd();
         std::lock_guard lock(mutex_);
         remove_locked([id](const Message& m) { return m.message == WM_TIMER && m.wparam == id; });
     }
@@ -223,6 +238,7 @@ public:
         timers_.erase(std::remove_if(timers_.begin(), timers_.end(),
                                      [handle](const Timer& t) { return t.window == handle; }),
                       timers_.end());
+        arm_timer_fd();
         std::lock_guard lock(mutex_);
         remove_locked([handle](const Message& m) { return m.window == handle; });
     }
@@ -266,21 +282,45 @@ private:
         return next;
     }
 
+    // Arms the timer descriptor for the next timer that can fire, or disarms it.
+    void arm_timer_fd() {
+        itimerspec spec{};
+        if (const auto next = next_timer_due()) {
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                next->time_since_epoch())
+                                .count();
+            // 0 would disarm; a time already past fires at once, which is what we want.
+            const auto at = std::max<std::int64_t>(ns, 1);
+            spec.it_value.tv_sec = static_cast<time_t>(at / 1000000000);
+            spec.it_value.tv_nsec = static_cast<long>(at % 1000000000);
+        }
+        ::timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+    }
+
     void queue_due_timers(Clock::time_point now) {
+        std::uint64_t expirations;
+        ssize_t got = ::read(timer_fd_, &expirations, sizeof expirations);
+        (void)got;  // nothing to read just means the descriptor had not fired yet
+        bool queued = false;
         for (Timer& t : timers_) {
             if (t.in_queue || t.due > now) continue;
+            queued = true;
             t.in_queue = true;
             t.due += t.interval;
             if (t.due <= now) t.due = now + t.interval;  // skip ticks we were too busy for
             push(Message{t.window, WM_TIMER, t.id, 0});
         }
+        if (queued || got > 0) arm_timer_fd();
     }
 
     // Owner thread, after taking a message out of the ring.
     void note_taken(const Message& message) {
         if (message.message != WM_TIMER) return;
         auto t = find_timer(static_cast<TimerId>(message.wparam));
-        if (t != timers_.end()) t->in_queue = false;
+        if (t != timers_.end()) {
+            t->in_queue = false;
+            arm_timer_fd();
+        }
     }
 
     void push_locked(const Message& message) {
@@ -376,7 +416,9 @@ private:
     bool quit_pending_ = false;
     int quit_code_ = 0;
     int termination_signal_ = 0;
-    int wake_fd_ = -1;
+    int wake_fd_ = -1;   // eventfd: readable while messages or a quit are pending
+    int timer_fd_ = -1;  // timerfd: readable when the next timer is due
+    int poll_fd_ = -1;   // epoll over both, handed out as wake_fd()
 
     std::unordered_map<WindowHandle, std::shared_ptr<MessageHandler>> windows_;
     std::vector<Timer> timers_;

@@ -77,8 +77,10 @@ public:
                       TimerCallback callback = {});
     void kill_timer(TimerId id);
 
-    // An eventfd that is readable while messages are pending (and after a termination
-    // signal). Poll it from another event loop (Qt's QSocketNotifier, wavrec's poll()).
+    // A descriptor that is readable while messages are pending (and after a termination
+    // signal), and also once a timer is due; process_pending() or get() then turns the
+    // timer into its message. Poll it from another event loop (Qt's QSocketNotifier,
+    // wavrec's poll()).
     int wake_fd() const;
 
     // SIGINT, SIGTERM and SIGHUP become a quit request of this loop. The handler only

@@ -254,6 +254,23 @@ TEST_F(MessageLoopTest, WakeFdIsReadableExactlyWhileSomethingIsPending) {
     EXPECT_FALSE(readable(loop.wake_fd()));
 }
 
+TEST_F(MessageLoopTest, WakeFdAlsoWakesAnOutsideLoopWhenATimerIsDue) {
+    int ticks = 0;
+    const TimerId id = loop.set_timer(0, 150ms, [&](TimerId) { ++ticks; });
+    EXPECT_FALSE(readable(loop.wake_fd()));
+
+    pollfd p{loop.wake_fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    loop.process_pending();
+    EXPECT_EQ(ticks, 1);
+    EXPECT_FALSE(readable(loop.wake_fd()));  // armed again for the next tick
+
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    loop.process_pending();
+    EXPECT_EQ(ticks, 2);
+    loop.kill_timer(id);
+}
+
 TEST_F(MessageLoopTest, LoopsOfTwoThreadsKeepTheirMessagesApart) {
     std::atomic<int> other_got{0};
     std::atomic<WindowHandle> other_handle{0};
