@@ -35,8 +35,10 @@ int main(int argc, char** argv) {
     }
 
     // A reader that goes away (wavrec ... | head) must not kill the recording halfway
-    // through a file; the indicator's writes then simply fail.
+    // through a file; the indicator's writes then simply fail. Likewise a file size
+    // limit (ulimit -f): the write fails, and the recorder stops and finishes the file.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 
     try {
         const platform::Console console(STDIN_FILENO);

@@ -10,6 +10,7 @@ import array
 import fcntl
 import os
 import pty
+import resource
 import select
 import signal
 import struct
@@ -376,6 +377,29 @@ class Failures(unittest.TestCase):
         frames = len(data) // 2
         self.assertGreaterEqual(frames, FRAMES_PER_BUFFER)
         self.assertEqual(frames % FRAMES_PER_BUFFER, 0)
+        left, _ = ramp_values(data, 1, 16)
+        self.assertTrue(left == array.array("h", expected_ramp(0, frames, 16)))
+
+    def test_a_write_that_fails_mid_recording_ends_with_code_3_and_a_file_that_states_its_data(self):
+        ws = Workspace(self)
+        card = ws.card(pace="fast", signal_kind="ramp")
+        path = ws.file("limited.wav")
+        # A file size limit of 3.5 buffers: the fourth append is cut short, then fails.
+        limit = 44 + 7 * FRAMES_PER_BUFFER
+
+        def limit_file_size():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        r = subprocess.run([WAVREC, "-f", path, "-m", "-t", "10"], cwd=ws.path,
+                           env=ws.env(card), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=20, preexec_fn=limit_file_size)
+        self.assertEqual(r.returncode, 3, r.stdout)
+        last = r.stdout.decode().split("\n")[-2].split("\r")[-1]
+        self.assertTrue(last.startswith("Error writing wave file "), repr(last))
+        self.assertIn("limited.wav", last)
+        data = read_wav(self, path, 1, 16, 44100)
+        frames = len(data) // 2
+        self.assertEqual(44 + len(data), limit)
         left, _ = ramp_values(data, 1, 16)
         self.assertTrue(left == array.array("h", expected_ramp(0, frames, 16)))
 
