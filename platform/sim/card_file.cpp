@@ -1,6 +1,7 @@
 // Reading a card file: plain `key = value` lines in sections (see docs/sim-card.md).
 // The whole file is read and checked before a CardDescription is returned, so that
 // nothing starts on a half-read card.
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <filesystem>
@@ -223,6 +224,14 @@ std::vector<Section> read_sections(const std::string& path) {
     return sections;
 }
 
+// A section's keys in the order of their lines, so that the first mistake is reported first.
+std::vector<std::pair<std::string, std::pair<std::string, int>>> in_line_order(const Section& s) {
+    std::vector<std::pair<std::string, std::pair<std::string, int>>> keys(s.keys.begin(), s.keys.end());
+    std::sort(keys.begin(), keys.end(),
+              [](const auto& a, const auto& b) { return a.second.second < b.second.second; });
+    return keys;
+}
+
 // The title's words: "mixer 0 destination 1" -> {"mixer","0","destination","1"}.
 struct Title {
     std::string kind;
@@ -255,7 +264,7 @@ std::optional<Title> parse_title(const std::string& t) {
 }
 
 void check_keys(const std::string& path, const Section& s, const std::set<std::string>& allowed) {
-    for (const auto& [key, v] : s.keys)
+    for (const auto& [key, v] : in_line_order(s))
         if (!allowed.count(key)) {
             std::string list;
             for (const auto& k : allowed) list += (list.empty() ? "" : ", ") + k;
@@ -269,7 +278,7 @@ LineDesc parse_line(const std::string& path, const Section& s, bool destination)
     LineDesc line;
     line.component_type = destination ? MIXERLINE_COMPONENTTYPE_DST_UNDEFINED
                                       : MIXERLINE_COMPONENTTYPE_SRC_LINE;
-    for (const auto& [key, entry] : s.keys) {
+    for (const auto& [key, entry] : in_line_order(s)) {
         const Where w{&path, entry.second};
         const std::string& v = entry.first;
         if (key == "name") line.name = v;
@@ -320,7 +329,7 @@ CardDescription load_card_file(const std::string& path) {
     for (const Section& s : sections) {
         if (s.title != "card") continue;
         check_keys(path, s, {"name", "wave_in", "wave_out", "mixers", "pace", "signal", "ramp_start"});
-        for (const auto& [key, entry] : s.keys) {
+        for (const auto& [key, entry] : in_line_order(s)) {
             const Where w{&path, entry.second};
             const std::string& v = entry.first;
             if (key == "name") card.name = v;
@@ -382,7 +391,7 @@ CardDescription load_card_file(const std::string& path) {
             out_of_range("wave-out device", title->index[0], wave_out, "wave_out");
             check_keys(path, s, {"name", "formats", "support", "volume", "volume_sticks"});
             WaveOutDesc& d = card.wave_out[title->index[0]];
-            for (const auto& [key, entry] : s.keys) {
+            for (const auto& [key, entry] : in_line_order(s)) {
                 const Where kw{&path, entry.second};
                 const std::string& v = entry.first;
                 if (key == "name") d.name = v;

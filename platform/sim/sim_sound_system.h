@@ -8,6 +8,9 @@
 //  - fast: each queued buffer is filled (and returned) as soon as the device runs;
 //  - manual: nothing moves until a test calls advance(frames), which fills buffers on
 //    the calling thread and posts their notifications; the test then pumps its loop.
+//
+// The demo card, the signals, which mixer lines scale the input and the card file
+// format are described in docs/sim-card.md.
 #include <cstdint>
 #include <map>
 #include <memory>

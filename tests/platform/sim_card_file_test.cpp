@@ -173,6 +173,7 @@ const BadCase bad_cases[] = {
     {"a bad line type", "[mixer 0 destination 0]\ntype = piano\n", 2, "type"},
     {"a gap in the destinations", "[mixer 0 destination 1]\nname = x\n", 1, "0 is missing"},
     {"a source without its destination", "[mixer 0 destination 0 source 0]\nname = x\n", 1, "without"},
+    {"the first of two mistakes", "[card]\nwave_out = x\npace = slow\n", 2, "wave_out"},
     {"a bad yes or no", "[wave_out 0]\nvolume_sticks = maybe\n", 2, "yes or no"},
 };
 
