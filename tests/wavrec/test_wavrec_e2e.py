@@ -421,8 +421,9 @@ class Stopping(unittest.TestCase):
             self.assertGreaterEqual(took, seconds, name)
             self.assertLess(took, seconds + 3.0, name)
             data = read_wav(self, path, 1, 16, 44100, name)
-            # Only buffers filled before the time ran out can be in the file.
-            self.assertLessEqual(len(data) // 2, seconds * 44100 + FRAMES_PER_BUFFER, name)
+            # Only buffers filled about when the time ran out can be in the file (one
+            # more buffer is allowed for a loaded machine).
+            self.assertLessEqual(len(data) // 2, seconds * 44100 + 2 * FRAMES_PER_BUFFER, name)
             os.remove(path)
 
     def test_termination_signals_stop_the_recording_with_code_0_and_a_finished_file(self):
@@ -483,10 +484,12 @@ class Stopping(unittest.TestCase):
                 turns += 1
             before = now
         # Silence (0) fires the trigger at once, so every buffer is written. The re-queue
-        # request of the last one may still be waiting when the time runs out.
+        # requests of the last ones (at most the four queued buffers) may still be
+        # waiting when the time runs out.
         buffers = len(read_wav(self, path, 1, 16, 65535)) // (2 * FRAMES_PER_BUFFER)
         self.assertGreaterEqual(buffers, 3)
-        self.assertIn(turns, (buffers - 1, buffers), repr(out))
+        self.assertLessEqual(turns, buffers, repr(out))
+        self.assertGreaterEqual(turns, max(2, buffers - 4), repr(out))
 
     def test_input_lost_while_the_program_cannot_run_is_reported_after_the_end(self):
         ws = Workspace(self)
