@@ -110,37 +110,61 @@ TEST(SimCardFile, DescribesDevicesLinesControlsAndFaults) {
     EXPECT_NE(sys.mixerGetLineControlsA(mx, src.line_id, 1, &c), 0u);
 }
 
-TEST(SimCardFile, AFileSignalIsLoopedFromAPathRelativeToTheCard) {
-    TempDir dir;
-    std::filesystem::create_directory(dir.file("sounds"));
-    {   // 16-bit mono, 8000 Hz, five samples
-        const std::int16_t samples[] = {100, -200, 300, -400, 500};
-        std::ofstream wav(dir.file("sounds") / "five.wav", std::ios::binary);
-        auto u32 = [&](std::uint32_t v) { wav.write(reinterpret_cast<const char*>(&v), 4); };
-        auto u16 = [&](std::uint16_t v) { wav.write(reinterpret_cast<const char*>(&v), 2); };
-        wav.write("RIFF", 4); u32(36 + 10); wav.write("WAVEfmt ", 8); u32(16);
-        u16(1); u16(1); u32(8000); u32(16000); u16(2); u16(16);
-        wav.write("data", 4); u32(10);
-        wav.write(reinterpret_cast<const char*>(samples), 10);
+// Writes a PCM WAV file with the given raw sample bytes.
+void write_wav(const std::filesystem::path& path, std::uint16_t channels, std::uint16_t bits,
+               std::uint32_t rate, const std::vector<unsigned char>& bytes) {
+    std::ofstream wav(path, std::ios::binary);
+    auto u32 = [&](std::uint32_t v) { wav.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { wav.write(reinterpret_cast<const char*>(&v), 2); };
+    const std::uint16_t block = std::uint16_t(channels * bits / 8);
+    wav.write("RIFF", 4); u32(std::uint32_t(36 + bytes.size())); wav.write("WAVEfmt ", 8); u32(16);
+    u16(1); u16(channels); u32(rate); u32(rate * block); u16(block); u16(bits);
+    wav.write("data", 4); u32(std::uint32_t(bytes.size()));
+    wav.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+struct FileCase {
+    const char* name;
+    std::uint16_t channels, bits;
+    std::uint32_t rate;
+    std::vector<unsigned char> bytes;
+    unsigned record_channels;
+    std::vector<std::int16_t> expected;  // the first 16-bit samples recorded at 8000 Hz
+};
+
+TEST(SimCardFile, AFileSignalIsConvertedToTheRecordingFormatAndLooped) {
+    const FileCase cases[] = {
+        {"16-bit mono at the same rate", 1, 16, 8000, {100, 0, 0x38, 0xFF, 44, 1},
+         1, {100, -200, 300, 100, -200, 300, 100}},
+        {"8-bit stereo at half the rate, to stereo", 2, 8, 4000, {129, 127, 130, 128},
+         2, {256, -256, 256, -256, 512, 0, 512, 0, 256, -256}},
+        {"16-bit stereo to mono averages", 2, 16, 8000, {0xE8, 0x03, 0xD0, 0x07}, 1, {1500, 1500}},
+    };
+    for (const FileCase& c : cases) {
+        TempDir dir;
+        std::filesystem::create_directory(dir.file("sounds"));
+        write_wav(dir.file("sounds") / "in.wav", c.channels, c.bits, c.rate, c.bytes);
+        const auto path = cards::write_card_file(dir.path(), "[card]\nsignal = file:sounds/in.wav\nmixers = 0\n");
+        CardDescription card = load_card_file(path);
+        card.pace = Pace::manual;
+        SimSoundSystem sys(card);
+        MessageLog log;
+        WaveInHandle h = 0;
+        ASSERT_EQ(sys.waveInOpen(&h, 0, cards::pcm_format(c.record_channels, 16, 8000), log.handle()), 0u)
+            << c.name;
+        Buffers buffers(1, c.expected.size() * 2);
+        sys.waveInPrepareHeader(h, buffers.get(0));
+        sys.waveInAddBuffer(h, buffers.get(0));
+        sys.waveInStart(h);
+        sys.advance(c.expected.size() / c.record_channels);
+        deliver();
+        ASSERT_EQ(log.of(MM_WIM_DATA).size(), 1u) << c.name;
+        const auto* s = reinterpret_cast<const std::int16_t*>(buffers[0].data);
+        for (std::size_t i = 0; i < c.expected.size(); ++i)
+            EXPECT_NEAR(s[i], c.expected[i], 1) << c.name << ", sample " << i;
+        sys.waveInReset(h);
+        sys.waveInClose(h);
     }
-    const auto path = cards::write_card_file(dir.path(), "[card]\nsignal = file:sounds/five.wav\n"
-                                                         "mixers = 0\n");
-    SimSoundSystem sys([&] { auto c = load_card_file(path); c.pace = Pace::manual; return c; }());
-    MessageLog log;
-    WaveInHandle h = 0;
-    ASSERT_EQ(sys.waveInOpen(&h, 0, cards::pcm_format(1, 16, 8000), log.handle()), 0u);
-    Buffers buffers(1, 24);
-    sys.waveInPrepareHeader(h, buffers.get(0));
-    sys.waveInAddBuffer(h, buffers.get(0));
-    sys.waveInStart(h);
-    sys.advance(12);
-    deliver();
-    ASSERT_EQ(log.of(MM_WIM_DATA).size(), 1u);
-    const auto* s = reinterpret_cast<const std::int16_t*>(buffers[0].data);
-    const std::int16_t expected[] = {100, -200, 300, -400, 500, 100, -200, 300, -400, 500, 100, -200};
-    for (int i = 0; i < 12; ++i) EXPECT_NEAR(s[i], expected[i], 1) << "frame " << i;
-    sys.waveInReset(h);
-    sys.waveInClose(h);
 }
 
 struct BadCase {
