@@ -39,10 +39,15 @@ void PcmWorker::run() {
     for (;;) {
         const bool with_pcm = pcm_fds_ > 0 && wants_pcm();
         const nfds_t count = with_pcm ? pcm_fds_ + 1 : 1;
-        if (poll(fds_.data(), count, -1) < 0) {
+        const int ready = poll(fds_.data(), count, with_pcm ? stall_limit_ms : -1);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             // Nothing sensible is left to wait on; serve commands only.
             fds_[0].revents = POLLIN;
+        }
+        if (ready == 0) {
+            on_pcm_stalled();
+            continue;
         }
         if (fds_[0].revents & POLLIN) {
             wakeup_.drain();
@@ -67,9 +72,25 @@ void PcmWorker::run() {
             }
         }
         if (with_pcm) {
+            bool woken = false;
+            for (unsigned i = 1; i <= pcm_fds_; ++i) woken = woken || fds_[i].revents != 0;
+            if (!woken) continue;
             unsigned short revents = 0;
             snd_pcm_poll_descriptors_revents(pcm_.pcm.get(), &fds_[1], pcm_fds_, &revents);
-            if (revents) on_pcm_ready(revents);
+            if (revents) {
+                quiet_wakeups_ = 0;
+                on_pcm_ready(revents);
+                continue;
+            }
+            // Woken, yet the PCM says nothing happened. Plugins do that now and then;
+            // one that keeps doing it has stopped (a stream whose server died sits in
+            // XRUN with its descriptor ready). Let the device look at the state, and
+            // do not spin while it does.
+            on_pcm_ready(POLLERR);
+            if (++quiet_wakeups_ > 1) {
+                pollfd wake = fds_[0];
+                poll(&wake, 1, 5);
+            }
         }
     }
 }

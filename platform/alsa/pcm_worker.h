@@ -40,6 +40,11 @@ protected:
     virtual MMRESULT on_command(Command command) = 0;
     virtual bool wants_pcm() = 0;
     virtual void on_pcm_ready(unsigned short revents) = 0;
+    // The PCM was waited on for stall_limit() without becoming ready. A device that
+    // runs never does that; a PCM whose server or card went away without saying so
+    // (some plugins only fall silent) does.
+    virtual void on_pcm_stalled() = 0;
+    static constexpr int stall_limit_ms = 3000;
 
     snd_pcm_t* pcm() const { return pcm_.pcm.get(); }
     const OpenPcm& setup() const { return pcm_; }
@@ -53,6 +58,7 @@ private:
     Wakeup wakeup_;
     std::vector<pollfd> fds_;
     unsigned pcm_fds_ = 0;
+    unsigned quiet_wakeups_ = 0;
     std::condition_variable done_;
     Command pending_ = Command::none;
     std::uint64_t sent_ = 0;

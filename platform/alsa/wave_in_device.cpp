@@ -56,7 +56,8 @@ MMRESULT WaveInDevice::on_command(Command command) {
         if ((err = snd_pcm_start(pcm())) < 0)
             return texts_.note(code_for(err), failed("starting capture PCM \"" + name_ + "\"", err));
         running_ = true;
-        last_read_ = std::chrono::steady_clock::now();
+        last_read_ = last_data_ = std::chrono::steady_clock::now();
+        empty_recoveries_ = 0;
         left_behind_ = 0;
         return MMSYSERR_NOERROR;
     }
@@ -81,6 +82,20 @@ void WaveInDevice::on_pcm_ready(unsigned short revents) {
     if (revents & (POLLIN | POLLERR | POLLHUP)) read_available();
 }
 
+void WaveInDevice::on_pcm_stalled() {
+    switch (snd_pcm_state(pcm())) {
+    case SND_PCM_STATE_XRUN:
+        recover_or_fail(-EPIPE, "reading from");
+        return;
+    case SND_PCM_STATE_DISCONNECTED:
+        fail(-ENODEV, "reading from capture PCM \"" + name_ + "\"");
+        return;
+    default:
+        fail(-EIO, "capture PCM \"" + name_ + "\" delivered nothing for " +
+                       std::to_string(stall_limit_ms / 1000) + " s");
+    }
+}
+
 void WaveInDevice::read_available() {
     const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm());
     if (avail < 0) {
@@ -92,6 +107,7 @@ void WaveInDevice::read_available() {
         const snd_pcm_state_t state = snd_pcm_state(pcm());
         if (state == SND_PCM_STATE_XRUN) recover_or_fail(-EPIPE, "reading from");
         else if (state == SND_PCM_STATE_DISCONNECTED) fail(-ENODEV, "reading from capture PCM \"" + name_ + "\"");
+        else if (stalled()) on_pcm_stalled();
         return;
     }
     const unsigned fb = setup().frame_bytes;
@@ -129,7 +145,15 @@ void WaveInDevice::read_available() {
         }
     }
     last_read_ = std::chrono::steady_clock::now();
+    if (read_total > 0) {
+        last_data_ = last_read_;
+        empty_recoveries_ = 0;
+    }
     left_behind_ = static_cast<snd_pcm_uframes_t>(avail) - read_total;
+}
+
+bool WaveInDevice::stalled() const {
+    return std::chrono::steady_clock::now() - last_data_ > std::chrono::milliseconds(stall_limit_ms);
 }
 
 void WaveInDevice::recover_or_fail(int err, const char* what) {
@@ -142,8 +166,16 @@ void WaveInDevice::recover_or_fail(int err, const char* what) {
     const auto now = std::chrono::steady_clock::now();
     const double seconds = std::chrono::duration<double>(now - last_read_).count();
     const auto since = static_cast<std::uint64_t>(seconds * setup().rate + 0.5);
-    lost_frames_.fetch_add(std::max<std::uint64_t>(left_behind_ + since, setup().buffer),
-                           std::memory_order_relaxed);
+    lost_frames_.fetch_add(left_behind_ + since, std::memory_order_relaxed);
+    last_read_ = now;
+    left_behind_ = 0;
+    // A stream that overruns again and again without ever giving data is gone. (One
+    // overrun after a long gap is not: the process may have been stopped a while.)
+    if (empty_recoveries_++ == 0) first_empty_recovery_ = now;
+    else if (now - first_empty_recovery_ > std::chrono::milliseconds(stall_limit_ms)) {
+        fail(-EIO, "capture PCM \"" + name_ + "\" keeps overrunning without data");
+        return;
+    }
     int r = snd_pcm_recover(pcm(), err, 1);
     if (r < 0) {
         fail(r, "recovering capture PCM \"" + name_ + "\" from an overrun");

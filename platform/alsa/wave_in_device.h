@@ -32,8 +32,10 @@ private:
     MMRESULT on_command(Command command) override;
     bool wants_pcm() override { return running_; }
     void on_pcm_ready(unsigned short revents) override;
+    void on_pcm_stalled() override;
 
     void read_available();
+    bool stalled() const;
     // An overrun is recovered at once; anything else fails the device.
     void recover_or_fail(int err, const char* what);
     void fail(int err, const std::string& what);
@@ -54,6 +56,9 @@ private:
     bool running_ = false;
     std::vector<char> scratch_;
     std::chrono::steady_clock::time_point last_read_{};
+    std::chrono::steady_clock::time_point last_data_{};  // when frames last came
+    std::chrono::steady_clock::time_point first_empty_recovery_{};
+    unsigned empty_recoveries_ = 0;  // overruns recovered from since frames last came
     std::uint64_t left_behind_ = 0;  // frames that were waiting after the last read
 };
 

@@ -108,6 +108,14 @@ void WaveOutDevice::on_pcm_ready(unsigned short revents) {
     }
 }
 
+void WaveOutDevice::on_pcm_stalled() {
+    if (snd_pcm_state(pcm()) == SND_PCM_STATE_XRUN) {
+        const int err = snd_pcm_recover(pcm(), -EPIPE, 1);
+        if (err >= 0) return;
+    }
+    fail(-EIO, "playback PCM \"" + name_ + "\" took nothing for " + std::to_string(stall_limit_ms / 1000) + " s");
+}
+
 void WaveOutDevice::fail(int err, const std::string& what) {
     texts_.note(MMSYSERR_NODRIVER, failed(what, err));
     snd_pcm_drop(pcm());

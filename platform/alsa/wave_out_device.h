@@ -25,6 +25,7 @@ private:
     MMRESULT on_command(Command command) override;
     bool wants_pcm() override;
     void on_pcm_ready(unsigned short revents) override;
+    void on_pcm_stalled() override;
 
     void fail(int err, const std::string& what);
     void return_all(std::uint32_t extra_flags);
