@@ -124,12 +124,7 @@ void TPlayer::CloseDevice() {
     }
     Open_ = false;
     Handle_ = 0;
-    if (Restore_ && !Source_) {
-        SetChannels(SavedChannels_);
-        SetSampleRate(SavedSampleRate_);
-        SetBitsPerSample(SavedBitsPerSample_);
-        Restore_ = false;
-    }
+    RestoreFormat();
     if (Owner_.OnPlayed) Owner_.OnPlayed(*this);
 }
 
@@ -176,6 +171,30 @@ void TPlayer::SetVolume(std::uint16_t Left, std::uint16_t Right) {
     const std::uint32_t volume = (static_cast<std::uint32_t>(Right) << 16) | Left;
     platform::MMRESULT r = sound.waveOutSetVolume(Owner_.AudioDeviceID(), volume);
     if (r != platform::MMSYSERR_NOERROR) SetErrorWithReason("", sound.waveOutGetErrorTextA(r));
+}
+
+bool TPlayer::Play(std::unique_ptr<std::istream> source, std::uint16_t repeats, TChannels channels,
+                   TBPS bits, std::uint16_t rate) {
+    if (Open_ || !source) return false;
+    SavedChannels_ = Channels_;
+    SavedBitsPerSample_ = BitsPerSample_;
+    SavedSampleRate_ = SampleRate_;
+    SetChannels(channels);
+    SetSampleRate(rate);
+    SetBitsPerSample(bits);
+    const bool playing = Play(std::move(source), repeats);
+    Restore_ = true;
+    // Without an open device no close will restore it; do it now.
+    if (!playing) RestoreFormat();
+    return playing;
+}
+
+void TPlayer::RestoreFormat() {
+    if (!Restore_ || Source_) return;
+    SetChannels(SavedChannels_);
+    SetSampleRate(SavedSampleRate_);
+    SetBitsPerSample(SavedBitsPerSample_);
+    Restore_ = false;
 }
 
 bool TPlayer::Play(std::unique_ptr<std::istream> source, std::uint16_t repeats) {

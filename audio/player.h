@@ -33,6 +33,9 @@ public:
     // Plays source from its start in the player's current format, and `repeats` more
     // times from the start when it runs out. False when the device cannot be opened.
     bool Play(std::unique_ptr<std::istream> source, std::uint16_t repeats);
+    // The same in the given format; the present format comes back when the device closes.
+    bool Play(std::unique_ptr<std::istream> source, std::uint16_t repeats, TChannels channels,
+              TBPS bits, std::uint16_t rate);
     bool HasSource() const { return Source_ != nullptr; }
 
     // Wave-out notifications arriving at the component window.
@@ -44,6 +47,8 @@ public:
 
 private:
     void HandleDone();
+    // The format saved for playing comes back once the source is gone.
+    void RestoreFormat();
 
     platform::WaveOutHandle Handle_ = 0;
     std::uint16_t Repeats_ = 0;

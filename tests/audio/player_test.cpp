@@ -83,6 +83,35 @@ TEST(Player, PlaysASourceAgainForEachRepeatThenCloses) {
     }
 }
 
+TEST(Player, PlayingInAnotherFormatRestoresThePresentOneWhenTheDeviceCloses) {
+    Rig rig;
+    auto& player = rig.audio.Player();
+    ASSERT_TRUE(player.Play(std::make_unique<std::istringstream>(std::string(3000, 'x')), 0,
+                            audio::TChannels::Mono, audio::TBPS::_8, 8000));
+    EXPECT_EQ(player.Channels(), audio::TChannels::Mono);
+    EXPECT_EQ(player.BitsPerSample(), audio::TBPS::_8);
+    EXPECT_EQ(player.SampleRate(), 8000);
+    EXPECT_EQ(player.BufferBytes(), Rig::kFrames);
+    PlayOut(rig);
+    ASSERT_FALSE(player.IsOpen());
+    EXPECT_EQ(rig.sound.calls("waveOutWrite"), 12u);  // 3000 bytes in buffers of 256
+    for (audio::TAudioSettings* s : {static_cast<audio::TAudioSettings*>(&player),
+                                     static_cast<audio::TAudioSettings*>(&rig.Rec())}) {
+        EXPECT_EQ(s->Channels(), audio::TChannels::Stereo);
+        EXPECT_EQ(s->BitsPerSample(), audio::TBPS::_16);
+        EXPECT_EQ(s->SampleRate(), 44100);
+    }
+}
+
+TEST(Player, FormatIsRestoredAtOnceWhenTheDeviceCannotBeOpened) {
+    Rig rig;
+    rig.sound.fail("waveOutOpen", platform::MMSYSERR_ALLOCATED);
+    EXPECT_FALSE(rig.audio.Player().Play(std::make_unique<std::istringstream>(std::string(10, 'x')), 0,
+                                         audio::TChannels::Mono, audio::TBPS::_8, 8000));
+    EXPECT_EQ(rig.audio.Player().Channels(), audio::TChannels::Stereo);
+    EXPECT_EQ(rig.audio.Player().SampleRate(), 44100);
+}
+
 TEST(Player, StopWhilePlayingEndsOnceTheDeviceHasClosed) {
     Rig rig;
     int played = 0;
