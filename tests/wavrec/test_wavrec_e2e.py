@@ -274,11 +274,13 @@ class RecordedData(unittest.TestCase):
         ]
         for name, args, channels, bits in cases:
             path = ws.file("ramp.wav")
-            r = ws.run(["-f", path, "-r", "48000", "-i", "20"] + args, card)
+            r = ws.run(["-f", path, "-r", "48000", "-i", "100"] + args, card)
             self.assertEqual(r.returncode, 0, f"{name}: {r.stdout!r}")
             data = read_wav(self, path, channels, bits, 48000, name)
             frames = len(data) // (channels * bits // 8)
-            self.assertGreaterEqual(frames, 2 * FRAMES_PER_BUFFER, f"{name}: several buffers")
+            # The four buffers queued at the start come back before the stop timer can
+            # even be due; usually there are many more.
+            self.assertGreaterEqual(frames, 4 * FRAMES_PER_BUFFER, f"{name}: several buffers")
             self.assertEqual(frames % FRAMES_PER_BUFFER, 0, name)
             left, right = ramp_values(data, channels, bits)
             # The ramp starts at 0, so the trigger fires on the first buffer and the
@@ -297,11 +299,13 @@ class RecordedData(unittest.TestCase):
         ws = Workspace(self)
         # Values from -32768 upwards: buffers 0 to 3 (frames 0..32767) hold only
         # negative samples; buffer 4 begins exactly with the value 0.
-        card = ws.card(pace="fast", signal_kind="ramp", ramp_start=32768)
+        # Real time, so that the fifth buffer surely arrives (at 0.63 s) before the time
+        # runs out, however loaded the machine.
+        card = ws.card(pace="realtime", signal_kind="ramp", ramp_start=32768)
         path = ws.file("trigger.wav")
-        r = ws.run(["-f", path, "-m", "-16", "-r", "48000", "-i", "20"], card)
+        r = ws.run(["-f", path, "-m", "-16", "-r", "65535", "-i", "1300"], card)
         self.assertEqual(r.returncode, 0, r.stdout)
-        data = read_wav(self, path, 1, 16, 48000)
+        data = read_wav(self, path, 1, 16, 65535)
         frames = len(data) // 2
         self.assertGreaterEqual(frames, FRAMES_PER_BUFFER)
         left, _ = ramp_values(data, 1, 16)
