@@ -575,6 +575,36 @@ class Keys(unittest.TestCase):
         termios.tcsetattr(slave, termios.TCSANOW, raw)
         self.assertEqual(os.read(slave, 16), b"")
 
+    def test_the_terminal_is_restored_however_the_recording_ends(self):
+        ws = Workspace(self)
+        cases = [
+            ("Ctrl-C", signal.SIGINT, ["-t", "20"], [], 0),
+            ("SIGHUP", signal.SIGHUP, ["-t", "20"], [], 0),
+            ("recording time", None, ["-i", "400"], [], 0),
+            ("failed re-queue", None, ["-t", "20"], [("waveInAddBuffer", "1@6")], 3),
+        ]
+        for name, sig, args, faults, code in cases:
+            card = ws.card(pace="realtime", signal_kind="ramp", faults=faults)
+            path = ws.file("restored.wav")
+            master, slave = pty.openpty()
+            try:
+                modes_before = termios.tcgetattr(slave)
+                rec = ws.start(["-f", path, "-m"] + args, card, stdin=slave)
+                try:
+                    rec.wait_for_output(RUNNING_LINE)
+                    if sig is not None:
+                        rec.wait_for_output(b"\\\r")
+                        rec.process.send_signal(sig)
+                    self.assertEqual(rec.finish(), code, f"{name}: {rec.output!r}")
+                finally:
+                    rec.kill()
+                self.assertEqual(termios.tcgetattr(slave), modes_before, name)
+            finally:
+                os.close(master)
+                os.close(slave)
+            read_wav(self, path, 1, 16, 44100, name)
+            os.remove(path)
+
 
 if __name__ == "__main__":
     if len(sys.argv) > 1 and os.path.isfile(sys.argv[1]):
