@@ -2,7 +2,7 @@
 # One CTest test per group so they run in parallel; a group that cannot run here
 # (PipeWire not startable) reports itself skipped.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-foreach(group FilePlugin PacedPlugin PipeWire)
+foreach(group Fixtures FilePlugin PacedPlugin PipeWire)
   add_test(NAME alsa_e2e.${group}
            COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/test_alsa_e2e.py -v ${group})
   set_tests_properties(alsa_e2e.${group} PROPERTIES

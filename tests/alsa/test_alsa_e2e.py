@@ -213,6 +213,85 @@ class PacedPlugin(unittest.TestCase):
                                msg=f"reported {reported_ms} ms, missing {missing_ms:.0f} ms")
 
 
+class Fixtures(unittest.TestCase):
+    """The test PCM and mixer themselves, seen through ALSA's own tools, so that a fault
+    in a fixture is not taken for a fault of the program."""
+
+    def arecord(self, ws, seconds, name="a.raw", stop_after=None):
+        p = subprocess.Popen(["arecord", "-D", "testsrc_paced", "-f", "S16_LE", "-c", "2", "-r", "44100",
+                              "-t", "raw", "-d", str(seconds), name], cwd=ws.path, env=ws.env(""),
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if stop_after is not None:
+            time.sleep(stop_after)
+            p.send_signal(signal.SIGSTOP)
+            time.sleep(1.0)
+            p.send_signal(signal.SIGCONT)
+        _, err = p.communicate(timeout=seconds * 4 + 10)
+        self.assertEqual(p.returncode, 0, err)
+        with open(ws.file(name), "rb") as f:
+            return f.read(), err
+
+    def test_the_paced_source_plays_its_file_bit_exact_at_the_real_rate(self):
+        ws = Workspace(self)
+        source = random.Random(3).randbytes(44100 * 4 * 3)
+        ws.source(source, 2, 16, 44100)
+        start = time.monotonic()
+        data, _ = self.arecord(ws, 2)
+        elapsed = time.monotonic() - start
+        self.assertEqual(data, source[:44100 * 4 * 2])
+        self.assertGreater(elapsed, 1.9, "faster than real time")
+
+    def test_the_paced_source_overruns_when_not_read_and_the_data_meanwhile_are_lost(self):
+        ws = Workspace(self)
+        ws.source(counter_signal(44100 * 6), 2, 16, 44100)
+        data, err = self.arecord(ws, 3, stop_after=0.8)
+        self.assertIn(b"overrun", err)
+        positions = frame_positions(data)
+        jumps = [(a, b) for a, b in zip(positions, positions[1:]) if b != a + 1]
+        self.assertEqual(len(jumps), 1, jumps[:5])
+        self.assertGreater(jumps[0][1] - jumps[0][0], 44100 // 4)
+
+    def test_the_paced_source_without_loop_gives_silence_after_its_file(self):
+        ws = Workspace(self)
+        source = random.Random(4).randbytes(44100 * 4 // 2)
+        ws.source(source, 2, 16, 44100, loop=False)
+        data, _ = self.arecord(ws, 1)
+        self.assertEqual(data[:len(source)], source)
+        self.assertEqual(data[len(source):], bytes(len(data) - len(source)))
+
+    def test_the_test_mixer_is_one_mixer_for_every_process(self):
+        ws = Workspace(self)
+        ws.source(b"\0" * 4, 2, 16, 44100)
+        env = ws.env("")
+
+        def amixer(*args):
+            return subprocess.run(["amixer", "-D", "testmixer"] + list(args), env=env, check=True,
+                                  timeout=10, stdout=subprocess.PIPE).stdout
+
+        watcher = subprocess.Popen(["stdbuf", "-oL", "amixer", "-D", "testmixer", "events"], env=env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(watcher.stdout.close)
+        self.addCleanup(watcher.wait)
+        self.addCleanup(watcher.kill)
+        seen = b""
+        deadline = time.monotonic() + 10
+        while b"Ready to listen" not in seen and time.monotonic() < deadline:
+            if select.select([watcher.stdout], [], [], 0.2)[0]:
+                seen += os.read(watcher.stdout.fileno(), 4096)
+        self.assertIn(b"Ready to listen", seen)
+
+        amixer("-q", "set", "CD", "20%", "nocap")
+        self.assertIn(b"Capture 20 [20%] [off]", amixer("get", "CD"))
+        seen = b""
+        deadline = time.monotonic() + 10
+        while not (b"CD Capture Volume" in seen and b"CD Capture Switch" in seen) and time.monotonic() < deadline:
+            if select.select([watcher.stdout], [], [], 0.2)[0]:
+                seen += os.read(watcher.stdout.fileno(), 4096)
+        self.assertIn(b"event value: numid=8,iface=MIXER,name='CD Capture Switch'", seen)
+        self.assertIn(b"name='CD Capture Volume'", seen)
+        self.assertNotIn(b"Mic", seen)
+
+
 class PipeWireServer:
     """A private PipeWire server with a virtual microphone (see tests/support/alsa)."""
 

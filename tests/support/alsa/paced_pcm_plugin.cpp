@@ -145,11 +145,10 @@ int paced_poll_revents(snd_pcm_ioplug_t* io, struct pollfd*, unsigned int, unsig
     PacedSource& s = *self(io);
     std::uint64_t ticks = 0;
     if (read(s.timer_fd, &ticks, sizeof ticks) < 0 && errno != EAGAIN) return -errno;
+    // An overrun wakes the reader too; its next read finds it through the pointer, which
+    // also moves the stream to XRUN (an error flag here would come before that state).
     *revents = 0;
-    if (s.overrun())
-        *revents = POLLIN | POLLERR;
-    else if (io->state == SND_PCM_STATE_RUNNING && s.captured() > io->appl_ptr)
-        *revents = POLLIN;
+    if (s.overrun() || (io->state == SND_PCM_STATE_RUNNING && s.captured() > io->appl_ptr)) *revents = POLLIN;
     return 0;
 }
 
