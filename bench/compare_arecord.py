@@ -23,13 +23,20 @@ FRAME = CHANNELS * BITS // 8
 
 
 def measure(cmd, env, cwd, out_file, seconds):
-    """Runs cmd under /usr/bin/time; returns (cpu seconds, max RSS KiB, recorded seconds)."""
-    timing = os.path.join(cwd, "time.txt")
-    subprocess.run(["/usr/bin/time", "-o", timing, "-f", "%U %S %M"] + cmd, cwd=cwd, env=env,
-                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                   check=True, timeout=seconds * 3 + 30)
-    with open(timing) as f:
-        user, system, rss = f.read().split()[-3:]
+    """Runs cmd; returns (CPU seconds user + system, max RSS KiB, recorded seconds).
+
+    The CPU time is the resource usage that wait4 reports, to the microsecond. The peak
+    memory is /usr/bin/time's: the program's own, where a child of this script would
+    report the size of the Python process it was forked from."""
+    rss_file = os.path.join(cwd, "rss.txt")
+    p = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", rss_file] + cmd, cwd=cwd, env=env,
+                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(p.pid, 0)
+    p.returncode = os.waitstatus_to_exitcode(status)
+    if p.returncode != 0:
+        raise RuntimeError(f"{cmd[0]} failed with {p.returncode}")
+    with open(rss_file) as f:
+        rss = int(f.read().split()[-1])
     with open(os.path.join(cwd, out_file), "rb") as f:
         header = f.read(44)
         f.seek(0, os.SEEK_END)
@@ -37,7 +44,7 @@ def measure(cmd, env, cwd, out_file, seconds):
     if header[:4] != b"RIFF" or struct.unpack("<I", header[40:44])[0] == 0:
         raise RuntimeError(f"{cmd[0]} wrote no recording")
     os.remove(os.path.join(cwd, out_file))
-    return float(user) + float(system), int(rss), data / FRAME / RATE
+    return usage.ru_utime + usage.ru_stime, rss, data / FRAME / RATE
 
 
 def main():
@@ -66,18 +73,20 @@ def main():
         env["ONDIVAR_ALSA_PCMS"] = "testsrc_paced"
         env.pop("ONDIVAR_AUDIO", None)
 
-        programs = {
-            "wavrec": ([wavrec, "-f", "out.wav", "-d", "0", "-s", "-16", "-r", str(RATE),
-                        "-t", str(args.seconds)], "out.wav"),
-            "arecord": (["arecord", "-q", "-D", "testsrc_paced", "-f", "S16_LE", "-c", str(CHANNELS),
-                         "-r", str(RATE), "-d", str(args.seconds), "-t", "wav", "out.wav"], "out.wav"),
-        }
+        def programs(seconds):
+            return {
+                "wavrec": ([wavrec, "-f", "out.wav", "-d", "0", "-s", "-16", "-r", str(RATE),
+                            "-t", str(seconds)], "out.wav"),
+                "arecord": (["arecord", "-q", "-D", "testsrc_paced", "-f", "S16_LE", "-c", str(CHANNELS),
+                             "-r", str(RATE), "-d", str(seconds), "-t", "wav", "out.wav"], "out.wav"),
+            }
+
         print(f"Recording {args.seconds} s of 16 bit stereo {RATE} Hz from the paced test source, "
               f"{args.rounds} rounds of wavrec then arecord.")
         print(f"{'run':<12}{'CPU s/min':>12}{'max RSS KiB':>14}{'recorded s':>12}")
-        results = {name: [] for name in programs}
+        results = {name: [] for name in programs(args.seconds)}
         for r in range(args.rounds):
-            for name, (cmd, out) in programs.items():
+            for name, (cmd, out) in programs(args.seconds).items():
                 cpu, rss, recorded = measure(cmd, env, work, out, args.seconds)
                 per_minute = cpu / (recorded / 60)
                 results[name].append((per_minute, rss))
@@ -93,6 +102,12 @@ def main():
         (wc, wm), (ac, am) = mean["wavrec"], mean["arecord"]
         print(f"mean:    CPU s/min wavrec {wc:.4f}  arecord {ac:.4f}  ratio {wc / ac if ac else float('inf'):.2f}")
         print(f"peak:    max RSS KiB wavrec {wm}  arecord {am}  ratio {wm / am:.2f}")
+
+        # What a one-second recording costs: mostly starting up (opening the device,
+        # reading the ALSA configuration), which the per-minute figures above include.
+        startup = {name: measure(cmd, env, work, out, 1)[0] for name, (cmd, out) in programs(1).items()}
+        print(f"start-up (a 1 s recording): CPU s wavrec {startup['wavrec']:.4f}  "
+              f"arecord {startup['arecord']:.4f}")
 
 
 if __name__ == "__main__":
