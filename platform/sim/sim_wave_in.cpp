@@ -1,0 +1,126 @@
+// The wave-in operations of the simulated card.
+#include "platform/sim/sim_state.h"
+#include "platform/sim/wav_signal.h"
+
+namespace platform::sim {
+
+std::uint32_t SimSoundSystem::waveInGetNumDevs() {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->faults.check(Op::waveInGetNumDevs)) return 0;
+    return std::uint32_t(impl_->card.wave_in.size());
+}
+
+MMRESULT SimSoundSystem::waveInOpen(WaveInHandle* handle, std::int32_t device_id,
+                                    const WaveFormat& format, WindowHandle notify) {
+    std::unique_lock lock(impl_->mutex);
+    if (MMRESULT f = impl_->faults.check(Op::waveInOpen)) return f;
+    if (!handle) return MMSYSERR_INVALPARAM;
+    const std::int32_t count = std::int32_t(impl_->card.wave_in.size());
+    const std::int32_t device = device_id == WAVE_MAPPER ? 0 : device_id;
+    if (device < 0 || device >= count) return MMSYSERR_BADDEVICEID;
+    if (!format_supported(format)) return WAVERR_BADFORMAT;
+
+    const WaveInHandle h = new_device_handle();
+    Impl::In in;
+    try {
+        in.device = std::make_unique<WaveInDevice>(h, format, notify, impl_->card.signal,
+                                                   impl_->mixer_for_wave_in(std::size_t(device)),
+                                                   impl_->lost);
+    } catch (const WavSignalError&) {
+        return MMSYSERR_ERROR;
+    }
+    if (impl_->card.pace == Pace::realtime) {
+        WaveInDevice* dev = in.device.get();
+        in.thread = std::make_unique<PacingThread>(
+            impl_->mutex, [dev](Clock::time_point now) { return dev->catch_up(now); });
+    }
+    impl_->ins.emplace(h, std::move(in));
+    *handle = h;
+    if (notify) post(notify, MM_WIM_OPEN, h, 0);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT SimSoundSystem::waveInPrepareHeader(WaveInHandle handle, WaveHeader* header) {
+    std::lock_guard lock(impl_->mutex);
+    if (MMRESULT f = impl_->faults.check(Op::waveInPrepareHeader)) return f;
+    if (!impl_->in(handle)) return MMSYSERR_INVALHANDLE;
+    if (!header || !header->data) return MMSYSERR_INVALPARAM;
+    if (header->flags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+    header->flags |= WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT SimSoundSystem::waveInAddBuffer(WaveInHandle handle, WaveHeader* header) {
+    std::lock_guard lock(impl_->mutex);
+    if (MMRESULT f = impl_->faults.check(Op::waveInAddBuffer)) return f;
+    Impl::In* d = impl_->in(handle);
+    if (!d) return MMSYSERR_INVALHANDLE;
+    if (!header || !header->data) return MMSYSERR_INVALPARAM;
+    if (d->device->failed()) return MMSYSERR_NODRIVER;
+    if (!(header->flags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
+    if (header->flags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+    impl_->catch_up(*d);
+    d->device->add(header);
+    if (impl_->card.pace == Pace::fast && d->device->started())
+        d->device->produce(d->device->queued_frames());
+    if (d->thread) d->thread->wake();
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT SimSoundSystem::waveInStart(WaveInHandle handle) {
+    std::lock_guard lock(impl_->mutex);
+    if (MMRESULT f = impl_->faults.check(Op::waveInStart)) return f;
+    Impl::In* d = impl_->in(handle);
+    if (!d) return MMSYSERR_INVALHANDLE;
+    if (d->device->failed()) return MMSYSERR_NODRIVER;
+    d->device->start(Clock::now());
+    if (impl_->card.pace == Pace::fast) d->device->produce(d->device->queued_frames());
+    if (d->thread) d->thread->wake();
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT SimSoundSystem::waveInReset(WaveInHandle handle) {
+    std::lock_guard lock(impl_->mutex);
+    if (MMRESULT f = impl_->faults.check(Op::waveInReset)) return f;
+    Impl::In* d = impl_->in(handle);
+    if (!d) return MMSYSERR_INVALHANDLE;
+    impl_->catch_up(*d);
+    d->device->reset();
+    if (d->thread) d->thread->wake();
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT SimSoundSystem::waveInUnprepareHeader(WaveInHandle handle, WaveHeader* header) {
+    std::lock_guard lock(impl_->mutex);
+    if (MMRESULT f = impl_->faults.check(Op::waveInUnprepareHeader)) return f;
+    if (!impl_->in(handle)) return MMSYSERR_INVALHANDLE;
+    if (!header) return MMSYSERR_INVALPARAM;
+    if (header->flags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+    header->flags &= ~WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT SimSoundSystem::waveInClose(WaveInHandle handle) {
+    std::unique_lock lock(impl_->mutex);
+    if (MMRESULT f = impl_->faults.check(Op::waveInClose)) return f;
+    auto it = impl_->ins.find(handle);
+    if (it == impl_->ins.end()) return MMSYSERR_INVALHANDLE;
+    impl_->catch_up(it->second);
+    if (it->second.device->has_queued()) return WAVERR_STILLPLAYING;
+    Impl::In in = std::move(it->second);
+    impl_->ins.erase(it);
+    lock.unlock();
+    in.thread.reset();  // joins the device thread, so nothing is posted after the close
+    if (in.device->notify()) post(in.device->notify(), MM_WIM_CLOSE, handle, 0);
+    return MMSYSERR_NOERROR;
+}
+
+std::string SimSoundSystem::waveInGetErrorTextA(MMRESULT code) {
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (impl_->faults.check(Op::waveInGetErrorTextA)) return {};
+    }
+    return standard_error_text(code);
+}
+
+}  // namespace platform::sim
