@@ -35,7 +35,9 @@ Event next_event(platform::MessageLoop& loop, const platform::Console& console,
         if (m.message == platform::WM_QUIT) return Event::quit;
         if (console.key_waiting()) return Event::key;
         pollfd fds[2] = {{loop.wake_fd(), POLLIN, 0}, {console.fd(), POLLIN, 0}};
-        if (poll(fds, 2, idle_poll_ms) < 0 && errno != EINTR) return loop.get(m) ? Event::message : Event::quit;
+        // A terminal that hangs up reads as a key, so the recording ends normally.
+        if (poll(fds, 2, idle_poll_ms) < 0 && errno != EINTR)
+            return loop.get(m) ? Event::message : Event::quit;
     }
 }
 
