@@ -75,6 +75,30 @@ TEST(SimPacing, RealtimePlaybackReturnsBuffersAtTheSampleRate) {
     ASSERT_EQ(sys.waveOutClose(h), 0u);
 }
 
+TEST(SimPacing, RealtimeResetReturnsThePartlyFilledBufferWithWhatHasArrived) {
+    SimSoundSystem sys(cards::ramp_card(Pace::realtime));
+    MessageLog log;
+    WaveInHandle h = 0;
+    ASSERT_EQ(sys.waveInOpen(&h, 0, cards::pcm_format(1, 16, rate), log.handle()), 0u);
+    Buffers buffers(2, frames_per_buffer * 2);
+    for (std::size_t i = 0; i < 2; ++i) {
+        ASSERT_EQ(sys.waveInPrepareHeader(h, buffers.get(i)), 0u);
+        ASSERT_EQ(sys.waveInAddBuffer(h, buffers.get(i)), 0u);
+    }
+    ASSERT_EQ(sys.waveInStart(h), 0u);
+    ASSERT_TRUE(pump_until([&] { return !log.of(MM_WIM_DATA).empty(); }));
+    test_support::pump_for(std::chrono::milliseconds(50));  // at least 400 frames more
+    ASSERT_EQ(sys.waveInReset(h), 0u);
+    ASSERT_TRUE(pump_until([&] { return log.of(MM_WIM_DATA).size() == 2; }));
+    EXPECT_EQ(buffers[0].bytes_recorded, frames_per_buffer * 2);
+    EXPECT_GE(buffers[1].bytes_recorded, 400u * 2);
+    EXPECT_LE(buffers[1].bytes_recorded, frames_per_buffer * 2);
+    // Both buffers were queued all along, so the ramp runs on without a gap.
+    const auto* second = reinterpret_cast<const std::int16_t*>(buffers[1].data);
+    EXPECT_EQ(second[0], std::int16_t(frames_per_buffer));
+    ASSERT_EQ(sys.waveInClose(h), 0u);
+}
+
 TEST(SimPacing, InputWithNoBufferQueuedIsCountedAsLostWhileTimePasses) {
     SimSoundSystem sys(cards::ramp_card(Pace::realtime));
     WaveInHandle h = 0;
