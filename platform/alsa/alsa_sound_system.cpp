@@ -1,6 +1,7 @@
 #include "platform/alsa/alsa_sound_system.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <new>
@@ -30,6 +31,17 @@ template <class Map>
 auto* find(Map& map, std::uint32_t handle) {
     auto it = map.find(handle);
     return it == map.end() ? nullptr : it->second.get();
+}
+
+// The name of the card behind a mixer open on `control`, or `fallback`.
+std::string card_name(snd_mixer_t* mixer, const std::string& control, const std::string& fallback) {
+    snd_hctl_t* hctl = nullptr;
+    if (snd_mixer_get_hctl(mixer, control.c_str(), &hctl) < 0 || !hctl) return fallback;
+    snd_ctl_card_info_t* info = nullptr;
+    snd_ctl_card_info_alloca(&info);
+    if (snd_ctl_card_info(snd_hctl_ctl(hctl), info) < 0) return fallback;
+    const std::string name = snd_ctl_card_info_get_name(info);
+    return name.empty() ? fallback : name;
 }
 
 MMRESULT prepare(WaveHeader* header, unsigned frame_bytes) {
@@ -208,24 +220,32 @@ public:
         if (!caps) return MMSYSERR_INVALPARAM;
         if (device_id < 0 || static_cast<std::size_t>(device_id) >= lists_.mixers.size()) return MMSYSERR_BADDEVICEID;
         const MixerEntry& m = lists_.mixers[static_cast<std::size_t>(device_id)];
-        MixerPtr mixer;
+        // Opening a control device can cost more than a whole recording loop (a sound
+        // server's client library is loaded and started), and the component opens the
+        // mixer right after reading its capabilities: this open serves that one too.
+        prefetch_ = {device_id, std::chrono::steady_clock::now(), MMSYSERR_NOERROR, {}};
         std::string what;
-        const int err = open_mixer(m.control, mixer, what);
-        if (err < 0) return texts_.note(MMSYSERR_NODRIVER, failed(what, err));
-        caps->product_name = m.product_name;
-        caps->destinations = static_cast<std::uint32_t>(build_mixer_model(mixer.get()).destinations.size());
+        const int err = open_mixer(m.control, prefetch_.mixer, what);
+        if (err < 0) return prefetch_.code = texts_.note(mixer_open_code(err), failed(what, err));
+        caps->product_name = product_name(card_name(prefetch_.mixer.get(), m.control, m.product_name));
+        caps->destinations = static_cast<std::uint32_t>(build_mixer_model(prefetch_.mixer.get()).destinations.size());
         return MMSYSERR_NOERROR;
     }
 
     MMRESULT mixerOpen(MixerHandle* handle, std::int32_t device_id, WindowHandle notify) override {
         if (!handle) return MMSYSERR_INVALPARAM;
         if (device_id < 0 || static_cast<std::size_t>(device_id) >= lists_.mixers.size()) return MMSYSERR_BADDEVICEID;
+        Prefetch taken = std::move(prefetch_);
+        prefetch_ = {};
+        const bool fresh = taken.device == device_id &&
+                           std::chrono::steady_clock::now() - taken.at < std::chrono::seconds(1);
+        if (fresh && taken.code) return taken.code;  // its text is kept already
         std::unique_ptr<MixerDevice> device;
         const MixerHandle h = next_handle();
         MMRESULT r = MMSYSERR_NOERROR;
         try {
-            r = MixerDevice::open(lists_.mixers[static_cast<std::size_t>(device_id)].control, h, notify,
-                                        texts_, device);
+            r = MixerDevice::open(lists_.mixers[static_cast<std::size_t>(device_id)].control,
+                                  fresh ? std::move(taken.mixer) : MixerPtr(), h, notify, texts_, device);
         } catch (const std::system_error& x) {
             return texts_.note(MMSYSERR_NOMEM, std::string("starting the mixer event thread: ") + x.what());
         }
@@ -273,8 +293,17 @@ private:
         return &list[static_cast<std::size_t>(device_id)];
     }
 
+    // A mixer opened to read its capabilities, or the failure to, for the open that follows.
+    struct Prefetch {
+        std::int32_t device = -1;
+        std::chrono::steady_clock::time_point at{};
+        MMRESULT code = MMSYSERR_NOERROR;
+        MixerPtr mixer;
+    };
+
     const DeviceLists lists_;
     ErrorTexts texts_;
+    Prefetch prefetch_;
     std::atomic<std::uint64_t> lost_frames_{0};
     std::map<std::uint32_t, WindowHandle> notify_of_;
     // Devices last: they refer to the texts and the lost-frame count above.

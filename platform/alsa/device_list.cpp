@@ -133,18 +133,23 @@ DeviceLists list_devices(const DeviceChoice& choice) {
         if (!d.playback_pcm.empty()) lists.wave_out.push_back(d);
     }
 
+    // Only the cards are opened here, to learn their names: opening "default" or a
+    // named control may start a sound server's client library, which costs more than
+    // the whole recording loop. Those are named on first use (mixerGetDevCapsA).
     std::set<std::string> mixers_seen;
-    auto add_mixer = [&](const std::string& control, bool must_open) {
+    auto add_mixer = [&](const std::string& control, std::string name) {
         if (!mixers_seen.insert(control).second) return;
-        const std::string name = card_name_of_control(control);
-        if (name.empty() && must_open) return;
-        lists.mixers.push_back({product_name(name.empty() ? control : name), control});
+        lists.mixers.push_back({product_name(name), control});
     };
-    for (const auto& name : choice.extra_mixers) add_mixer(name, false);
-    if (choice.default_mixer) add_mixer("default", true);
+    for (const auto& name : choice.extra_mixers) add_mixer(name, name);
+    if (choice.default_mixer) add_mixer("default", "default");
     if (choice.cards) {
         int card = -1;
-        while (snd_card_next(&card) == 0 && card >= 0) add_mixer("hw:" + std::to_string(card), true);
+        while (snd_card_next(&card) == 0 && card >= 0) {
+            const std::string hw = "hw:" + std::to_string(card);
+            const std::string name = card_name_of_control(hw);
+            if (!name.empty()) add_mixer(hw, name);
+        }
     }
     return lists;
 }

@@ -4,14 +4,12 @@
 
 namespace platform::alsa {
 
-MMRESULT MixerDevice::open(const std::string& control, MixerHandle handle, WindowHandle notify,
-                           ErrorTexts& texts, std::unique_ptr<MixerDevice>& out) {
-    MixerPtr mixer;
-    std::string what;
-    const int err = open_mixer(control, mixer, what);
-    if (err < 0) {
-        const MMRESULT code = code_for(err) == MMSYSERR_ERROR ? MMSYSERR_NODRIVER : code_for(err);
-        return texts.note(code, failed(what, err));
+MMRESULT MixerDevice::open(const std::string& control, MixerPtr mixer, MixerHandle handle,
+                           WindowHandle notify, ErrorTexts& texts, std::unique_ptr<MixerDevice>& out) {
+    if (!mixer) {
+        std::string what;
+        const int err = open_mixer(control, mixer, what);
+        if (err < 0) return texts.note(mixer_open_code(err), failed(what, err));
     }
     out.reset(new MixerDevice(std::move(mixer), control, handle, notify, texts));
     return MMSYSERR_NOERROR;

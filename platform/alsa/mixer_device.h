@@ -20,9 +20,10 @@ namespace platform::alsa {
 
 class MixerDevice {
 public:
-    // Opens the control device; on failure returns the code and keeps the text.
-    static MMRESULT open(const std::string& control, MixerHandle handle, WindowHandle notify,
-                         ErrorTexts& texts, std::unique_ptr<MixerDevice>& out);
+    // Opens the control device (or takes `mixer`, already open on it); on failure
+    // returns the code and keeps the text.
+    static MMRESULT open(const std::string& control, MixerPtr mixer, MixerHandle handle,
+                         WindowHandle notify, ErrorTexts& texts, std::unique_ptr<MixerDevice>& out);
     ~MixerDevice();
     MixerDevice(const MixerDevice&) = delete;
     MixerDevice& operator=(const MixerDevice&) = delete;

@@ -1,5 +1,7 @@
 #include "platform/alsa/mixer_handle.h"
 
+#include "platform/alsa/alsa_error.h"
+
 namespace platform::alsa {
 
 int open_mixer(const std::string& control, MixerPtr& out, std::string& what) {
@@ -30,6 +32,11 @@ int open_mixer(const std::string& control, MixerPtr& out, std::string& what) {
     }
     out = std::move(mixer);
     return 0;
+}
+
+std::uint32_t mixer_open_code(int err) {
+    const MMRESULT code = code_for(err);
+    return code == MMSYSERR_ERROR ? MMSYSERR_NODRIVER : code;
 }
 
 }  // namespace platform::alsa

@@ -2,6 +2,7 @@
 // An ALSA simple mixer, opened on a control device and loaded.
 #include <alsa/asoundlib.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -16,5 +17,9 @@ using MixerPtr = std::unique_ptr<snd_mixer_t, MixerCloser>;
 // they are there) and loads its simple elements. Returns 0 or a negative ALSA
 // error; `what` then says which step failed.
 int open_mixer(const std::string& control, MixerPtr& out, std::string& what);
+
+// The result code for a mixer that cannot be opened: a device that is not there
+// unless ALSA says more precisely what is wrong.
+std::uint32_t mixer_open_code(int err);
 
 }  // namespace platform::alsa
