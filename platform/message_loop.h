@@ -50,7 +50,8 @@ public:
 
     // Blocks until a message is posted or a timer is due. Returns false (and leaves
     // message.message == WM_QUIT) for a quit request, including a termination signal
-    // once watch_termination_signals() was called.
+    // once watch_termination_signals() was called. A quit request comes ahead of
+    // messages already pending, which stay queued for a later process_pending().
     bool get(Message& message);
 
     // Like get(), but waits at most `timeout`; returns false with message.message == 0
