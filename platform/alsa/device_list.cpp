@@ -69,6 +69,10 @@ void add_hints(std::vector<PcmDevice>& out, std::set<std::string>& seen) {
         // itself, which is already offered through plughw.
         if (name.find("CARD=") != std::string::npos) continue;
         if (name.rfind("hw:", 0) == 0 || name.rfind("plughw:", 0) == 0) continue;
+        // Rate converters, up- and downmixers and the like describe themselves as
+        // plugins: they filter another PCM and would push the devices a user chooses
+        // from beyond the ten numbers a device choice has.
+        if (hint_text(*h, "DESC").find("Plugin") != std::string::npos) continue;
         if (!seen.insert(name).second) continue;
         const std::string ioid = hint_text(*h, "IOID");
         PcmDevice d;

@@ -4,6 +4,7 @@
 
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -33,6 +34,26 @@ TEST(AlsaDevices, OffersTheExtraPcmsFirstAndAtTheSameNumberForInputAndOutput) {
         ASSERT_EQ(s.waveOutGetDevCapsA(k, &caps), MMSYSERR_NOERROR) << names[k];
         EXPECT_EQ(caps.product_name, names[k]);
     }
+}
+
+TEST(AlsaDevices, AdvertisedPcmsJoinTheListOnceWithoutNullOrFilterPlugins) {
+    Rig rig;  // the test configuration advertises both test sources
+    alsa::DeviceChoice choice;
+    choice.extra_pcms = {"testsrc_paced"};
+    choice.cards = false;
+    const alsa::DeviceLists lists = alsa::list_devices(choice);
+    for (const auto* list : {&lists.wave_in, &lists.wave_out}) {
+        std::vector<std::string> names;
+        for (const auto& d : *list) names.push_back(d.product_name);
+        ASSERT_FALSE(names.empty());
+        EXPECT_EQ(names[0], "testsrc_paced") << "the extra PCMs come first";
+        EXPECT_EQ(std::count(names.begin(), names.end(), "testsrc_paced"), 1);
+        EXPECT_EQ(std::count(names.begin(), names.end(), "testsrc_file"), 1);
+        for (const char* left_out : {"null", "samplerate", "speexrate", "upmix", "vdownmix"})
+            EXPECT_EQ(std::count(names.begin(), names.end(), left_out), 0) << left_out;
+    }
+    ASSERT_FALSE(lists.mixers.empty());
+    EXPECT_EQ(lists.mixers[0].control, "default");
 }
 
 TEST(AlsaDevices, SplitsTheListOfExtraNamesAtCommas) {
