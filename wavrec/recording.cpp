@@ -18,11 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// While waiting on a terminal, look at the keys at least this often, so a key stops
-// the recording at once rather than with the next buffer. It also bounds how late a
-// timer can be noticed, since a due timer does not wake the loop's descriptor.
-constexpr int idle_poll_ms = 20;
-
 enum class Event { message, quit, key };
 
 // The next message, a quit request, or (on a terminal) a key pressed while no message
@@ -34,9 +29,11 @@ Event next_event(platform::MessageLoop& loop, const platform::Console& console,
         if (loop.get_for(m, 0ms)) return Event::message;
         if (m.message == platform::WM_QUIT) return Event::quit;
         if (console.key_waiting()) return Event::key;
+        // Wait for a message, a due timer (both wake the loop's descriptor) or a key, so
+        // a key stops the recording at once rather than with the next buffer. A terminal
+        // that hangs up reads as a key, so the recording ends normally.
         pollfd fds[2] = {{loop.wake_fd(), POLLIN, 0}, {console.fd(), POLLIN, 0}};
-        // A terminal that hangs up reads as a key, so the recording ends normally.
-        if (poll(fds, 2, idle_poll_ms) < 0 && errno != EINTR)
+        if (poll(fds, 2, -1) < 0 && errno != EINTR)
             return loop.get(m) ? Event::message : Event::quit;
     }
 }
