@@ -6,9 +6,15 @@ Prints each run's CPU seconds (user + system) per recorded minute and its peak m
 (maximum resident set size), then the ratio wavrec/arecord of each. Lower is better;
 the aim is a ratio at or below 1.0.
 
-    bench/compare_arecord.py [--build DIR] [--seconds N] [--rounds N]
+    bench/compare_arecord.py [--build DIR] [--seconds N] [--rounds N] [--mixer card|default]
 
 DIR is a build folder holding wavrec and alsa_test_conf (default build/default).
+
+wavrec's audio component opens mixer device 0 when it starts. With --mixer card (the
+default) that is the test card's own control, as on a machine where the card's mixer
+comes first; with --mixer default it is ALSA's `default` control, which on a machine with
+PipeWire's ALSA plugin loads PipeWire's client library (about 25 ms of CPU at start-up,
+whether a server runs or not). arecord opens no mixer.
 """
 import argparse
 import os
@@ -52,6 +58,7 @@ def main():
     parser.add_argument("--build", default="build/default")
     parser.add_argument("--seconds", type=int, default=60)
     parser.add_argument("--rounds", type=int, default=2)
+    parser.add_argument("--mixer", choices=("card", "default"), default="card")
     args = parser.parse_args()
 
     build = os.path.abspath(args.build)
@@ -67,11 +74,15 @@ def main():
             f.write(random.Random(1).randbytes(RATE * FRAME * 10))
         conf = os.path.join(work, "alsa.conf")
         subprocess.run([conf_tool, "--out", conf, "--infile", source, "--format", "S16_LE",
-                        "--channels", str(CHANNELS), "--rate", str(RATE)], check=True)
+                        "--channels", str(CHANNELS), "--rate", str(RATE),
+                        "--mixer-state", os.path.join(work, "mixer.state")], check=True)
         env = dict(os.environ)
         env["ALSA_CONFIG_PATH"] = "/usr/share/alsa/alsa.conf:" + conf
         env["ONDIVAR_ALSA_PCMS"] = "testsrc_paced"
         env.pop("ONDIVAR_AUDIO", None)
+        env.pop("ONDIVAR_ALSA_MIXERS", None)
+        if args.mixer == "card":
+            env["ONDIVAR_ALSA_MIXERS"] = "testmixer"
 
         def programs(seconds):
             return {
@@ -82,7 +93,8 @@ def main():
             }
 
         print(f"Recording {args.seconds} s of 16 bit stereo {RATE} Hz from the paced test source, "
-              f"{args.rounds} rounds of wavrec then arecord.")
+              f"{args.rounds} rounds of wavrec then arecord; wavrec's mixer 0: "
+              f"{'the test card' + chr(39) + 's control' if args.mixer == 'card' else 'ALSA default'}.")
         print(f"{'run':<12}{'CPU s/min':>12}{'max RSS KiB':>14}{'recorded s':>12}")
         results = {name: [] for name in programs(args.seconds)}
         for r in range(args.rounds):
