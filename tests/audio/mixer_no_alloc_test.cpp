@@ -3,35 +3,13 @@
 // operator new counts every allocation of this process.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 
 #include "audio/audio.h"
 #include "audio/mixer_settings.h"
 #include "platform/message_loop.h"
 #include "platform/sim/sim_sound_system.h"
-
-namespace {
-std::atomic<long> g_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(n ? n : 1);
-}
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "tests/support/alloc_count/alloc_count.h"
 
 namespace {
 
@@ -63,10 +41,10 @@ TEST(MixerLevelControlPath, ReadsWritesAndReportsWithoutAnyHeapAllocation) {
     ASSERT_TRUE(step(1000));  // lets the queue and the handler reach their sizes
 
     const long reports_before = reports;
-    const long before = g_allocations.load();
+    const long before = test_support::allocation_count();
     bool all_ok = true;
     for (int i = 0; i < 400; ++i) all_ok = step(static_cast<std::uint16_t>(2000 + i)) && all_ok;
-    const long allocations = g_allocations.load() - before;
+    const long allocations = test_support::allocation_count() - before;
 
     EXPECT_TRUE(all_ok);
     EXPECT_EQ(reports - reports_before, 800) << "volume and mute writes are each reported";

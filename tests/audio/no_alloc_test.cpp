@@ -3,31 +3,8 @@
 // the global operator new counting every allocation of this process.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "tests/audio/audio_rig.h"
-
-namespace {
-std::atomic<long> g_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(n ? n : 1);
-}
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "tests/support/alloc_count/alloc_count.h"
 
 namespace {
 
@@ -53,9 +30,9 @@ TEST(RecordingPath, HandlesBuffersWithoutAnyHeapAllocation) {
     // Warm-up: the loop's and the card's first buffers may size their queues once.
     rig.Buffers(8);
 
-    const long before = g_allocations.load();
+    const long before = test_support::allocation_count();
     rig.Buffers(200);
-    const long during = g_allocations.load() - before;
+    const long during = test_support::allocation_count() - before;
 
     EXPECT_TRUE(rec.Stop());
     EXPECT_EQ(during, 0) << "allocations while recording 200 buffers";
@@ -66,10 +43,12 @@ TEST(RecordingPath, HandlesBuffersWithoutAnyHeapAllocation) {
 
 TEST(RecordingPath, CounterSeesAnAllocation) {
     // The test above can only fail if the counter works.
-    const long before = g_allocations.load();
-    auto* p = new std::vector<int>(100);
-    delete p;
-    EXPECT_GE(g_allocations.load() - before, 2);
+    // The pointer escapes through a volatile, so the compiler cannot elide the pair.
+    static std::vector<int>* volatile escaped = nullptr;
+    const long before = test_support::allocation_count();
+    escaped = new std::vector<int>(100);
+    delete escaped;
+    EXPECT_GE(test_support::allocation_count() - before, 2);
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 
 #include <atomic>
 #include <csignal>
-#include <cstdlib>
-#include <new>
 #include <thread>
 #include <vector>
 
@@ -11,21 +9,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "tests/support/alloc_count/alloc_count.h"
 #include "tests/support/pump.h"
-
-// Counts every allocation in the process, so that a test can show that posting and
-// handling messages allocates nothing once the loop is warm.
-namespace {
-std::atomic<long> g_allocations{0};
-}
-
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace platform {
 namespace {
@@ -329,11 +314,11 @@ TEST_F(MessageLoopTest, SteadyPostingAndHandlingAllocatesNothing) {
         }
     });
     Message m;
-    const long before = g_allocations.load();
+    const long before = test_support::allocation_count();
     go = true;
     while (handled < kMessages + 1)
         if (loop.get_for(m, 100ms)) loop.dispatch(m);  // no gtest code in here: it allocates
-    const long during = g_allocations.load() - before;
+    const long during = test_support::allocation_count() - before;
     sender.join();
     loop.kill_timer(timer);
     EXPECT_EQ(during, 0);

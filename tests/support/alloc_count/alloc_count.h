@@ -1,0 +1,9 @@
+#pragma once
+// Counts every heap allocation of the process, on every thread. Linking the
+// `alloc_count` object library into a test binary replaces the global operator new
+// there, so only binaries that ask for it pay for the counting.
+namespace test_support {
+
+long allocation_count();
+
+}  // namespace test_support
