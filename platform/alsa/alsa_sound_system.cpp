@@ -113,14 +113,7 @@ public:
     }
 
     MMRESULT waveInClose(WaveInHandle handle) override {
-        auto it = wave_in_.find(handle);
-        if (it == wave_in_.end()) return MMSYSERR_INVALHANDLE;
-        if (it->second->has_queued()) return WAVERR_STILLPLAYING;
-        wave_in_.erase(it);
-        const WindowHandle notify = notify_of_[handle];
-        notify_of_.erase(handle);
-        post(notify, MM_WIM_CLOSE, handle, 0);
-        return MMSYSERR_NOERROR;
+        return close_wave(wave_in_, handle, MM_WIM_CLOSE);
     }
 
     std::string waveInGetErrorTextA(MMRESULT code) override { return texts_.text(code); }
@@ -188,14 +181,7 @@ public:
     }
 
     MMRESULT waveOutClose(WaveOutHandle handle) override {
-        auto it = wave_out_.find(handle);
-        if (it == wave_out_.end()) return MMSYSERR_INVALHANDLE;
-        if (it->second->has_queued()) return WAVERR_STILLPLAYING;
-        wave_out_.erase(it);
-        const WindowHandle notify = notify_of_[handle];
-        notify_of_.erase(handle);
-        post(notify, MM_WOM_CLOSE, handle, 0);
-        return MMSYSERR_NOERROR;
+        return close_wave(wave_out_, handle, MM_WOM_CLOSE);
     }
 
     MMRESULT waveOutGetVolume(std::int32_t device_id, std::uint32_t* volume) override {
@@ -291,6 +277,20 @@ private:
         if (device_id == WAVE_MAPPER) return &kMapper;
         if (device_id < 0 || static_cast<std::size_t>(device_id) >= list.size()) return nullptr;
         return &list[static_cast<std::size_t>(device_id)];
+    }
+
+    // Closing is refused while buffers are queued; otherwise the device thread is joined
+    // and the close notification goes to the window given at open.
+    template <class Map>
+    MMRESULT close_wave(Map& devices, std::uint32_t handle, std::uint32_t close_message) {
+        auto it = devices.find(handle);
+        if (it == devices.end()) return MMSYSERR_INVALHANDLE;
+        if (it->second->has_queued()) return WAVERR_STILLPLAYING;
+        devices.erase(it);
+        const WindowHandle notify = notify_of_[handle];
+        notify_of_.erase(handle);
+        post(notify, close_message, handle, 0);
+        return MMSYSERR_NOERROR;
     }
 
     // A mixer opened to read its capabilities, or the failure to, for the open that follows.
