@@ -14,6 +14,7 @@
 #include "platform/alsa/playback_volume.h"
 #include "platform/alsa/wave_in_device.h"
 #include "platform/alsa/wave_out_device.h"
+#include "platform/wave_header.h"
 
 namespace platform::alsa {
 namespace {
@@ -44,19 +45,6 @@ std::string card_name(snd_mixer_t* mixer, const std::string& control, const std:
     return name.empty() ? fallback : name;
 }
 
-MMRESULT prepare(WaveHeader* header, unsigned frame_bytes) {
-    if (!header || !header->data || header->buffer_length < frame_bytes) return MMSYSERR_INVALPARAM;
-    if (header->flags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-    header->flags |= WHDR_PREPARED;
-    return MMSYSERR_NOERROR;
-}
-
-MMRESULT unprepare(WaveHeader* header) {
-    if (!header) return MMSYSERR_INVALPARAM;
-    if (header->flags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-    header->flags &= ~WHDR_PREPARED;
-    return MMSYSERR_NOERROR;
-}
 
 class AlsaSoundSystem final : public SoundSystem {
 public:
@@ -88,7 +76,7 @@ public:
 
     MMRESULT waveInPrepareHeader(WaveInHandle handle, WaveHeader* header) override {
         WaveInDevice* d = find(wave_in_, handle);
-        return d ? prepare(header, d->frame_bytes()) : MMSYSERR_INVALHANDLE;
+        return d ? prepare_header(header, d->frame_bytes()) : MMSYSERR_INVALHANDLE;
     }
 
     MMRESULT waveInAddBuffer(WaveInHandle handle, WaveHeader* header) override {
@@ -109,7 +97,7 @@ public:
     }
 
     MMRESULT waveInUnprepareHeader(WaveInHandle handle, WaveHeader* header) override {
-        return find(wave_in_, handle) ? unprepare(header) : MMSYSERR_INVALHANDLE;
+        return find(wave_in_, handle) ? unprepare_header(header) : MMSYSERR_INVALHANDLE;
     }
 
     MMRESULT waveInClose(WaveInHandle handle) override {
@@ -161,7 +149,7 @@ public:
     }
 
     MMRESULT waveOutPrepareHeader(WaveOutHandle handle, WaveHeader* header) override {
-        return find(wave_out_, handle) ? prepare(header, 1) : MMSYSERR_INVALHANDLE;
+        return find(wave_out_, handle) ? prepare_header(header, 1) : MMSYSERR_INVALHANDLE;
     }
 
     MMRESULT waveOutWrite(WaveOutHandle handle, WaveHeader* header) override {
@@ -177,7 +165,7 @@ public:
     }
 
     MMRESULT waveOutUnprepareHeader(WaveOutHandle handle, WaveHeader* header) override {
-        return find(wave_out_, handle) ? unprepare(header) : MMSYSERR_INVALHANDLE;
+        return find(wave_out_, handle) ? unprepare_header(header) : MMSYSERR_INVALHANDLE;
     }
 
     MMRESULT waveOutClose(WaveOutHandle handle) override {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/wave_header.h"
+
 namespace platform::alsa {
 
 WaveInDevice::WaveInDevice(OpenPcm pcm, std::string name, WaveInHandle handle,
@@ -23,10 +25,9 @@ WaveInDevice::~WaveInDevice() { stop_thread(); }
 MMRESULT WaveInDevice::add(WaveHeader* header) {
     std::lock_guard lock(mutex_);
     if (failed_) return MMSYSERR_NODRIVER;
-    if (!(header->flags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
-    if (header->flags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+    if (MMRESULT r = check_queueable(*header)) return r;
     header->bytes_recorded = 0;
-    header->flags = (header->flags & ~WHDR_DONE) | WHDR_INQUEUE;
+    mark_queued(*header);
     queue_.push(header);
     return MMSYSERR_NOERROR;
 }
@@ -203,7 +204,7 @@ void WaveInDevice::fail(int err, const std::string& what) {
 void WaveInDevice::return_all(std::uint32_t extra_flags) {
     std::lock_guard lock(mutex_);
     while (WaveHeader* header = queue_.pop()) {
-        header->flags = (header->flags & ~WHDR_INQUEUE) | WHDR_DONE | extra_flags;
+        mark_done(*header, extra_flags);
         post(notify_, MM_WIM_DATA, handle_, reinterpret_cast<std::intptr_t>(header));
     }
 }
@@ -212,7 +213,7 @@ void WaveInDevice::complete(WaveHeader* header) {
     {
         std::lock_guard lock(mutex_);
         queue_.pop();
-        header->flags = (header->flags & ~WHDR_INQUEUE) | WHDR_DONE;
+        mark_done(*header);
     }
     post(notify_, MM_WIM_DATA, handle_, reinterpret_cast<std::intptr_t>(header));
 }

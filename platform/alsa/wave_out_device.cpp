@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/wave_header.h"
+
 namespace platform::alsa {
 
 WaveOutDevice::WaveOutDevice(OpenPcm pcm, std::string name, WaveOutHandle handle,
@@ -17,9 +19,8 @@ MMRESULT WaveOutDevice::write(WaveHeader* header) {
     {
         std::lock_guard lock(mutex_);
         if (failed_) return MMSYSERR_NODRIVER;
-        if (!(header->flags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
-        if (header->flags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-        header->flags = (header->flags & ~WHDR_DONE) | WHDR_INQUEUE;
+        if (MMRESULT r = check_queueable(*header)) return r;
+        mark_queued(*header);
         queue_.push(header);
     }
     wake();
@@ -101,7 +102,7 @@ void WaveOutDevice::on_pcm_ready(unsigned short revents) {
             {
                 std::lock_guard lock(mutex_);
                 queue_.pop();
-                header->flags = (header->flags & ~WHDR_INQUEUE) | WHDR_DONE;
+                mark_done(*header);
             }
             post(notify_, MM_WOM_DONE, handle_, reinterpret_cast<std::intptr_t>(header));
         }
@@ -130,7 +131,7 @@ void WaveOutDevice::fail(int err, const std::string& what) {
 void WaveOutDevice::return_all(std::uint32_t extra_flags) {
     std::lock_guard lock(mutex_);
     while (WaveHeader* header = queue_.pop()) {
-        header->flags = (header->flags & ~WHDR_INQUEUE) | WHDR_DONE | extra_flags;
+        mark_done(*header, extra_flags);
         post(notify_, MM_WOM_DONE, handle_, reinterpret_cast<std::intptr_t>(header));
     }
 }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/alsa/alsa_error.h"
-#include "platform/alsa/header_queue.h"
+#include "platform/header_queue.h"
 #include "platform/alsa/pcm_worker.h"
 
 namespace platform::alsa {

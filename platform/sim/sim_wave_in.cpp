@@ -1,6 +1,7 @@
 // The wave-in operations of the simulated card.
 #include "platform/sim/sim_state.h"
 #include "platform/sim/wav_signal.h"
+#include "platform/wave_header.h"
 
 namespace platform::sim {
 
@@ -44,10 +45,7 @@ MMRESULT SimSoundSystem::waveInPrepareHeader(WaveInHandle handle, WaveHeader* he
     std::lock_guard lock(impl_->mutex);
     if (MMRESULT f = impl_->faults.check(Op::waveInPrepareHeader)) return f;
     if (!impl_->in(handle)) return MMSYSERR_INVALHANDLE;
-    if (!header || !header->data) return MMSYSERR_INVALPARAM;
-    if (header->flags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-    header->flags |= WHDR_PREPARED;
-    return MMSYSERR_NOERROR;
+    return prepare_header(header);
 }
 
 MMRESULT SimSoundSystem::waveInAddBuffer(WaveInHandle handle, WaveHeader* header) {
@@ -57,8 +55,7 @@ MMRESULT SimSoundSystem::waveInAddBuffer(WaveInHandle handle, WaveHeader* header
     if (!d) return MMSYSERR_INVALHANDLE;
     if (!header || !header->data) return MMSYSERR_INVALPARAM;
     if (d->device->failed()) return MMSYSERR_NODRIVER;
-    if (!(header->flags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
-    if (header->flags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+    if (MMRESULT r = check_queueable(*header)) return r;
     impl_->catch_up(*d);
     d->device->add(header);
     if (impl_->card.pace == Pace::fast && d->device->started())
@@ -94,10 +91,7 @@ MMRESULT SimSoundSystem::waveInUnprepareHeader(WaveInHandle handle, WaveHeader* 
     std::lock_guard lock(impl_->mutex);
     if (MMRESULT f = impl_->faults.check(Op::waveInUnprepareHeader)) return f;
     if (!impl_->in(handle)) return MMSYSERR_INVALHANDLE;
-    if (!header) return MMSYSERR_INVALPARAM;
-    if (header->flags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-    header->flags &= ~WHDR_PREPARED;
-    return MMSYSERR_NOERROR;
+    return unprepare_header(header);
 }
 
 MMRESULT SimSoundSystem::waveInClose(WaveInHandle handle) {

@@ -1,5 +1,6 @@
 // The wave-out operations of the simulated card.
 #include "platform/sim/sim_state.h"
+#include "platform/wave_header.h"
 
 namespace platform::sim {
 
@@ -58,10 +59,7 @@ MMRESULT SimSoundSystem::waveOutPrepareHeader(WaveOutHandle handle, WaveHeader* 
     std::lock_guard lock(impl_->mutex);
     if (MMRESULT f = impl_->faults.check(Op::waveOutPrepareHeader)) return f;
     if (!impl_->out(handle)) return MMSYSERR_INVALHANDLE;
-    if (!header || !header->data) return MMSYSERR_INVALPARAM;
-    if (header->flags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-    header->flags |= WHDR_PREPARED;
-    return MMSYSERR_NOERROR;
+    return prepare_header(header);
 }
 
 MMRESULT SimSoundSystem::waveOutWrite(WaveOutHandle handle, WaveHeader* header) {
@@ -70,8 +68,7 @@ MMRESULT SimSoundSystem::waveOutWrite(WaveOutHandle handle, WaveHeader* header) 
     Impl::Out* d = impl_->out(handle);
     if (!d) return MMSYSERR_INVALHANDLE;
     if (!header || !header->data) return MMSYSERR_INVALPARAM;
-    if (!(header->flags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
-    if (header->flags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+    if (MMRESULT r = check_queueable(*header)) return r;
     d->device->write(header);
     if (impl_->card.pace == Pace::fast) d->device->play(header->buffer_length);
     if (d->thread) d->thread->wake();
@@ -92,10 +89,7 @@ MMRESULT SimSoundSystem::waveOutUnprepareHeader(WaveOutHandle handle, WaveHeader
     std::lock_guard lock(impl_->mutex);
     if (MMRESULT f = impl_->faults.check(Op::waveOutUnprepareHeader)) return f;
     if (!impl_->out(handle)) return MMSYSERR_INVALHANDLE;
-    if (!header) return MMSYSERR_INVALPARAM;
-    if (header->flags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-    header->flags &= ~WHDR_PREPARED;
-    return MMSYSERR_NOERROR;
+    return unprepare_header(header);
 }
 
 MMRESULT SimSoundSystem::waveOutClose(WaveOutHandle handle) {

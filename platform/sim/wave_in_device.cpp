@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "platform/wave_header.h"
+
 namespace platform::sim {
 
 namespace {
-
-WaveHeader* next_of(const WaveHeader* h) { return reinterpret_cast<WaveHeader*>(h->reserved); }
 
 // Frames due after `elapsed` at `rate`, without overflow for long runs.
 std::uint64_t frames_in(Clock::duration elapsed, std::uint32_t rate) {
@@ -44,22 +44,17 @@ std::uint32_t WaveInDevice::capacity(const WaveHeader* header) const {
 
 std::uint64_t WaveInDevice::queued_frames() const {
     std::uint64_t n = 0;
-    for (const WaveHeader* h = head_; h; h = next_of(h))
+    for (const WaveHeader* h = queue_.front(); h; h = h->next)
         n += capacity(h) - h->bytes_recorded / block_;
     return n;
 }
 
 void WaveInDevice::add(WaveHeader* header) {
     header->bytes_recorded = 0;
-    header->flags = (header->flags & ~(WHDR_DONE | WHDR_DEVICE_FAILED)) | WHDR_INQUEUE;
-    header->reserved = 0;
-    if (tail_)
-        tail_->reserved = reinterpret_cast<std::uintptr_t>(header);
-    else
-        head_ = header;
-    tail_ = header;
+    mark_queued(*header);
+    queue_.push(header);
     // A buffer too small for one frame is full at once.
-    if (started_ && capacity(header) == 0 && head_ == header) produce(0);
+    if (started_ && capacity(header) == 0 && queue_.front() == header) produce(0);
 }
 
 void WaveInDevice::start(Clock::time_point now) {
@@ -71,43 +66,44 @@ void WaveInDevice::start(Clock::time_point now) {
 }
 
 void WaveInDevice::return_head(std::uint32_t extra_flags) {
-    WaveHeader* h = head_;
-    head_ = next_of(h);
-    if (!head_) tail_ = nullptr;
-    h->reserved = 0;
-    h->flags = (h->flags & ~WHDR_INQUEUE) | WHDR_DONE | extra_flags;
+    WaveHeader* h = queue_.pop();
+    mark_done(*h, extra_flags);
     if (notify_)
         post(notify_, MM_WIM_DATA, handle_, reinterpret_cast<std::intptr_t>(h));
 }
 
 void WaveInDevice::reset() {
     started_ = false;
-    while (head_) return_head(0);
+    while (!queue_.empty()) return_head(0);
 }
 
 void WaveInDevice::fail() {
     started_ = false;
     failed_ = true;
-    while (head_) return_head(WHDR_DEVICE_FAILED);
+    while (!queue_.empty()) return_head(WHDR_DEVICE_FAILED);
 }
 
 void WaveInDevice::produce(std::uint64_t frames) {
     for (;;) {
         // Buffers that cannot take a frame go back as they are.
-        while (head_ && head_->bytes_recorded / block_ >= capacity(head_)) return_head(0);
+        WaveHeader* head = queue_.front();
+        while (head && head->bytes_recorded / block_ >= capacity(head)) {
+            return_head(0);
+            head = queue_.front();
+        }
         if (frames == 0) return;
-        if (!head_) {
+        if (!head) {
             lost_ += frames;
             frame_ += frames;
             return;
         }
-        const std::uint32_t done = head_->bytes_recorded / block_;
-        const std::uint32_t n = std::uint32_t(std::min<std::uint64_t>(frames, capacity(head_) - done));
+        const std::uint32_t done = head->bytes_recorded / block_;
+        const std::uint32_t n = std::uint32_t(std::min<std::uint64_t>(frames, capacity(head) - done));
         const Gain gain = mixer_ ? mixer_->capture_gain() : Gain{};
         Peak peak;
-        signal_.render(frame_, n, head_->data + std::size_t(done) * block_, gain, peak);
+        signal_.render(frame_, n, head->data + std::size_t(done) * block_, gain, peak);
         if (mixer_) mixer_->set_recorded_peak(peak);
-        head_->bytes_recorded += n * block_;
+        head->bytes_recorded += n * block_;
         frame_ += n;
         frames -= n;
     }
@@ -127,8 +123,9 @@ Clock::time_point WaveInDevice::catch_up(Clock::time_point now) {
     }
     // Lost input is counted lazily; look again now and then so that the count stays fresh.
     const Clock::time_point soon = now + std::chrono::milliseconds(100);
-    if (!head_) return soon;
-    const std::uint64_t missing = capacity(head_) - head_->bytes_recorded / block_;
+    const WaveHeader* head = queue_.front();
+    if (!head) return soon;
+    const std::uint64_t missing = capacity(head) - head->bytes_recorded / block_;
     return std::min(soon, base_ + time_of(produced_since_start_ + missing, rate_));
 }
 

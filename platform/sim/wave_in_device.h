@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/header_queue.h"
 #include "platform/sim/mixer_model.h"
 #include "platform/sim/pacing_thread.h"
 #include "platform/sim/signal_source.h"
@@ -26,7 +27,7 @@ public:
     WindowHandle notify() const { return notify_; }
     bool started() const { return started_; }
     bool failed() const { return failed_; }
-    bool has_queued() const { return head_ != nullptr; }
+    bool has_queued() const { return !queue_.empty(); }
     // Frames that still fit into the queued buffers.
     std::uint64_t queued_frames() const;
 
@@ -58,8 +59,7 @@ private:
     MixerModel* mixer_;
     std::atomic<std::uint64_t>& lost_;
 
-    WaveHeader* head_ = nullptr;
-    WaveHeader* tail_ = nullptr;
+    HeaderQueue queue_;
     bool started_ = false;
     bool failed_ = false;
     std::uint64_t frame_ = 0;  // frames produced since open (the ramp's counter)

@@ -2,13 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/wave_header.h"
+
 namespace platform::sim {
-
-namespace {
-
-WaveHeader* next_of(const WaveHeader* h) { return reinterpret_cast<WaveHeader*>(h->reserved); }
-
-}  // namespace
 
 WaveOutDevice::WaveOutDevice(WaveOutHandle handle, const WaveFormat& format, WindowHandle notify)
     : handle_(handle),
@@ -21,42 +17,34 @@ std::uint64_t WaveOutDevice::frames_of(const WaveHeader* header) const {
 }
 
 void WaveOutDevice::write(WaveHeader* header) {
-    header->flags = (header->flags & ~WHDR_DONE) | WHDR_INQUEUE;
-    header->reserved = 0;
-    if (tail_)
-        tail_->reserved = reinterpret_cast<std::uintptr_t>(header);
-    else
-        head_ = header;
-    tail_ = header;
+    mark_queued(*header);
+    queue_.push(header);
 }
 
 void WaveOutDevice::return_head() {
-    WaveHeader* h = head_;
-    head_ = next_of(h);
-    if (!head_) tail_ = nullptr;
+    WaveHeader* h = queue_.pop();
     head_played_ = 0;
-    h->reserved = 0;
-    h->flags = (h->flags & ~WHDR_INQUEUE) | WHDR_DONE;
+    mark_done(*h);
     if (notify_) post(notify_, MM_WOM_DONE, handle_, reinterpret_cast<std::intptr_t>(h));
 }
 
 void WaveOutDevice::play(std::uint64_t frames) {
     for (;;) {
-        while (head_ && head_played_ >= frames_of(head_)) return_head();
-        if (!head_ || frames == 0) return;
-        const std::uint64_t n = std::min(frames, frames_of(head_) - head_played_);
+        while (!queue_.empty() && head_played_ >= frames_of(queue_.front())) return_head();
+        if (queue_.empty() || frames == 0) return;
+        const std::uint64_t n = std::min(frames, frames_of(queue_.front()) - head_played_);
         head_played_ += n;
         frames -= n;
     }
 }
 
 void WaveOutDevice::reset() {
-    while (head_) return_head();
+    while (!queue_.empty()) return_head();
     playing_ = false;
 }
 
 Clock::time_point WaveOutDevice::catch_up(Clock::time_point now) {
-    if (!head_) {
+    if (queue_.empty()) {
         playing_ = false;
         return Clock::time_point::max();
     }
@@ -70,11 +58,11 @@ Clock::time_point WaveOutDevice::catch_up(Clock::time_point now) {
     const std::uint64_t due = std::uint64_t(ns > 0 ? ns : 0) / 1000u * rate_ / 1'000'000u;
     play(due > played_since_base_ ? due - played_since_base_ : 0);
     played_since_base_ = std::max(due, played_since_base_);
-    if (!head_) {
+    if (queue_.empty()) {
         playing_ = false;
         return Clock::time_point::max();
     }
-    const std::uint64_t end = played_since_base_ + frames_of(head_) - head_played_;
+    const std::uint64_t end = played_since_base_ + frames_of(queue_.front()) - head_played_;
     return base_ + std::chrono::microseconds((end * 1'000'000u + rate_ - 1) / rate_);
 }
 

@@ -6,6 +6,7 @@
 // device's pacing thread.
 #include <cstdint>
 
+#include "platform/header_queue.h"
 #include "platform/sim/pacing_thread.h"
 #include "platform/sound.h"
 
@@ -17,7 +18,7 @@ public:
 
     WaveOutHandle handle() const { return handle_; }
     WindowHandle notify() const { return notify_; }
-    bool has_queued() const { return head_ != nullptr; }
+    bool has_queued() const { return !queue_.empty(); }
 
     void write(WaveHeader* header);
     // Plays `frames` frames of the queued buffers.
@@ -36,8 +37,7 @@ private:
     std::uint32_t block_;
     std::uint32_t rate_;
 
-    WaveHeader* head_ = nullptr;
-    WaveHeader* tail_ = nullptr;
+    HeaderQueue queue_;
     std::uint64_t head_played_ = 0;  // frames of the head buffer played so far
     bool playing_ = false;           // real time: the clock below runs
     Clock::time_point base_{};

@@ -1,9 +1,9 @@
 #pragma once
 // The buffers queued at a wave device, linked through their own headers so that
-// queuing never allocates. Not locked: the device guards it.
+// queuing never allocates. Not locked: the device guards it. Every backend uses it.
 #include "platform/sound.h"
 
-namespace platform::alsa {
+namespace platform {
 
 class HeaderQueue {
 public:
@@ -30,4 +30,4 @@ private:
     WaveHeader* tail_ = nullptr;
 };
 
-}  // namespace platform::alsa
+}  // namespace platform
