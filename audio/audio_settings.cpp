@@ -105,34 +105,27 @@ void TAudioSettings::AssignNoSamples(std::uint16_t value) {
     Rebuild();
 }
 
-void TAudioSettings::SetChannels(TChannels value) {
+template <class T>
+void TAudioSettings::ApplyFormat(void (TAudioSettings::*assign)(T), T value) {
     if (Owner_.SeparateCtrls()) {
-        AssignChannels(value);
-    } else {
-        Owner_.Player().AssignChannels(value);
-        Owner_.Recorder().AssignChannels(value);
+        (this->*assign)(value);
+        return;
     }
+    (static_cast<TAudioSettings&>(Owner_.Player()).*assign)(value);
+    (static_cast<TAudioSettings&>(Owner_.Recorder()).*assign)(value);
+}
+
+void TAudioSettings::SetChannels(TChannels value) {
+    ApplyFormat(&TAudioSettings::AssignChannels, value);
     // Split reporting only makes sense for stereo data.
     TRecorder& recorder = Owner_.Recorder();
     recorder.SetSplitChannels(recorder.SplitChannels());
 }
 
-void TAudioSettings::SetBitsPerSample(TBPS value) {
-    if (Owner_.SeparateCtrls()) {
-        AssignBitsPerSample(value);
-    } else {
-        Owner_.Player().AssignBitsPerSample(value);
-        Owner_.Recorder().AssignBitsPerSample(value);
-    }
-}
+void TAudioSettings::SetBitsPerSample(TBPS value) { ApplyFormat(&TAudioSettings::AssignBitsPerSample, value); }
 
 void TAudioSettings::SetSampleRate(std::uint16_t value) {
-    if (Owner_.SeparateCtrls()) {
-        AssignSampleRate(value);
-    } else {
-        Owner_.Player().AssignSampleRate(value);
-        Owner_.Recorder().AssignSampleRate(value);
-    }
+    ApplyFormat(&TAudioSettings::AssignSampleRate, value);
 }
 
 }  // namespace audio

@@ -59,6 +59,10 @@ public:
 
 protected:
     void Rebuild();
+    // Applies a format write to this object alone, or with SeparateCtrls off to the
+    // player and then the recorder, whichever object it was written on.
+    template <class T>
+    void ApplyFormat(void (TAudioSettings::*assign)(T), T value);
     // Points each slot header at its buffer with the full length and all else 0.
     void ResetHeaders();
     // "message reason" or the message alone when the platform gives no text.
