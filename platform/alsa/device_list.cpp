@@ -29,7 +29,15 @@ int first_pcm_device(snd_ctl_t* ctl, snd_pcm_stream_t stream) {
     return -1;
 }
 
-void add_cards(std::vector<PcmDevice>& out) {
+// A card's control device and its name, as read once at start-up.
+struct Card {
+    std::string control;
+    std::string name;
+};
+
+// Opens each card's control once: its PCMs go to `out`, its name to `cards` for the
+// mixer list.
+void add_cards(std::vector<PcmDevice>& out, std::vector<Card>& cards) {
     int card = -1;
     while (snd_card_next(&card) == 0 && card >= 0) {
         const std::string hw = "hw:" + std::to_string(card);
@@ -38,10 +46,10 @@ void add_cards(std::vector<PcmDevice>& out) {
         CtlPtr ctl(raw);
         snd_ctl_card_info_t* info = nullptr;
         snd_ctl_card_info_alloca(&info);
+        const std::string name = snd_ctl_card_info(raw, info) == 0 ? snd_ctl_card_info_get_name(info) : hw;
+        cards.push_back({hw, name.empty() ? hw : name});
         PcmDevice d;
-        d.product_name = product_name(snd_ctl_card_info(raw, info) == 0
-                                          ? snd_ctl_card_info_get_name(info)
-                                          : hw);
+        d.product_name = product_name(name);
         d.control = hw;
         const int in = first_pcm_device(raw, SND_PCM_STREAM_CAPTURE);
         const int play = first_pcm_device(raw, SND_PCM_STREAM_PLAYBACK);
@@ -85,17 +93,6 @@ void add_hints(std::vector<PcmDevice>& out, std::set<std::string>& seen) {
     snd_device_name_free_hint(hints);
 }
 
-std::string card_name_of_control(const std::string& control) {
-    snd_ctl_t* raw = nullptr;
-    if (snd_ctl_open(&raw, control.c_str(), SND_CTL_NONBLOCK) < 0) return {};
-    CtlPtr ctl(raw);
-    snd_ctl_card_info_t* info = nullptr;
-    snd_ctl_card_info_alloca(&info);
-    if (snd_ctl_card_info(raw, info) < 0) return control;
-    const std::string name = snd_ctl_card_info_get_name(info);
-    return name.empty() ? control : name;
-}
-
 }  // namespace
 
 std::string product_name(const std::string& name) {
@@ -125,7 +122,8 @@ DeviceLists list_devices(const DeviceChoice& choice) {
         if (!seen.insert(name).second) continue;
         all.push_back({product_name(name), name, name, name});
     }
-    if (choice.cards) add_cards(all);
+    std::vector<Card> cards;
+    if (choice.cards) add_cards(all, cards);
     if (choice.hints) add_hints(all, seen);
     std::stable_partition(all.begin(), all.end(), [](const PcmDevice& d) {
         return !d.capture_pcm.empty() && !d.playback_pcm.empty();
@@ -147,14 +145,7 @@ DeviceLists list_devices(const DeviceChoice& choice) {
     };
     for (const auto& name : choice.extra_mixers) add_mixer(name, name);
     if (choice.default_mixer) add_mixer("default", "default");
-    if (choice.cards) {
-        int card = -1;
-        while (snd_card_next(&card) == 0 && card >= 0) {
-            const std::string hw = "hw:" + std::to_string(card);
-            const std::string name = card_name_of_control(hw);
-            if (!name.empty()) add_mixer(hw, name);
-        }
-    }
+    for (const Card& card : cards) add_mixer(card.control, card.name);
     return lists;
 }
 
