@@ -8,6 +8,9 @@ packages=(
   g++ cmake ninja-build pkg-config make
   # libraries
   libasound2-dev libgtest-dev libgmock-dev libbenchmark-dev
+  # the window program: Qt 6 Widgets and Test (Qt's CMake files want the GL headers),
+  # and a font so that text never renders as boxes
+  qt6-base-dev libgl-dev fonts-dejavu-core
   # test tools
   python3 alsa-utils sox procps time
   # a real sound server for end-to-end tests

@@ -1,0 +1,1 @@
+#include "ondivar/core/nint.h"
