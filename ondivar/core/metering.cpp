@@ -1,0 +1,29 @@
+#include "ondivar/core/metering.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ondivar/core/nint.h"
+
+namespace ondivar {
+
+int meter_position(std::int32_t value, int max) {
+    const long position = nint(std::fabs(value / 32767.0 * max));
+    return static_cast<int>(std::clamp<long>(position, 0, max));
+}
+
+void RecordingIndicator::step() {
+    if (counter_ == 1) view_.set_position(Control::LEDMeter3, 100);
+    if (counter_ == 2) {
+        view_.set_position(Control::LEDMeter3, 0);
+        counter_ = 0;
+    }
+    ++counter_;
+}
+
+void RecordingIndicator::reset() {
+    counter_ = 0;
+    view_.set_position(Control::LEDMeter3, 0);
+}
+
+}  // namespace ondivar

@@ -1,0 +1,28 @@
+#pragma once
+// The level meters' scale and the recording indicator.
+#include <cstdint>
+
+#include "ondivar/core/form_view.h"
+
+namespace ondivar {
+
+// A meter value against full scale 32767 as an LED position of a meter with `max` LEDs,
+// limited to 0..max as the meter itself limits it.
+int meter_position(std::int32_t value, int max);
+
+// Blinks LEDMeter3 with the recorded blocks: dark for the first block after a start,
+// then changing with every block.
+class RecordingIndicator {
+public:
+    explicit RecordingIndicator(FormView& view) : view_(view) {}
+    void step();
+    // Counter 0 and the LED dark, whenever a capture starts or stops.
+    void reset();
+    int counter() const { return counter_; }
+
+private:
+    FormView& view_;
+    int counter_ = 0;
+};
+
+}  // namespace ondivar

@@ -1,1 +1,0 @@
-#include "ondivar/core/nint.h"

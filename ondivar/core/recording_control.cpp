@@ -1,0 +1,298 @@
+#include "ondivar/core/recording_control.h"
+
+#include <cmath>
+#include <exception>
+
+#include "audio/recorder.h"
+
+namespace ondivar {
+
+namespace {
+const char* const kCaption = "Aufnahme";
+// Errors that nothing else handles are shown under the program's title.
+const char* const kProgramCaption = "Ondivar";
+}  // namespace
+
+RecordingControl::RecordingControl(FormView& view, audio::TAudio& audio1, SourceLists& lists,
+                                   LevelController& level, RecordingIndicator& indicator,
+                                   SettingsRecord& settings, const Clock& clock)
+    : view_(view), audio1_(audio1), lists_(lists), level_(level), indicator_(indicator), settings_(settings),
+      clock_(clock) {}
+
+void RecordingControl::BitBtn2Click() {
+    std::optional<std::string> chosen = view_.choose_file(dialog_file_name_);
+    if (!chosen) return;
+    dialog_file_name_ = *chosen;
+    output_file_name_ = *chosen;
+    view_.set_enabled(Control::BitBtn1, true);
+}
+
+void RecordingControl::BitBtn4Click() {
+    if (!view_.enabled(Control::BitBtn4)) return;
+    if (view_.tag(Control::BitBtn4) == 0) {
+        view_.set_glyph(Control::BitBtn4, Glyph::Image2);
+        view_.set_tag(Control::BitBtn4, 1);
+    } else {
+        view_.set_glyph(Control::BitBtn4, Glyph::Image1);
+        view_.set_tag(Control::BitBtn4, 0);
+    }
+    nach_klick();
+}
+
+void RecordingControl::apply_record_format() {
+    audio::TRecorder& r = audio1_.Recorder();
+    const auto bits = settings_.BPS == 1 ? audio::TBPS::_16 : audio::TBPS::_8;
+    const auto channels = settings_.Channels == 1 ? audio::TChannels::Stereo : audio::TChannels::Mono;
+    if (r.BitsPerSample() != bits) r.SetBitsPerSample(bits);
+    if (r.Channels() != channels) r.SetChannels(channels);
+    if (r.SampleRate() != settings_.samplerate) r.SetSampleRate(settings_.samplerate);
+}
+
+void RecordingControl::record_settings_changed() {
+    if (!running_) apply_record_format();
+}
+
+bool RecordingControl::prepare_format() {
+    apply_record_format();
+    const std::uint16_t frames = settings_.samplerate / 10;
+    bool usable = frames > 0;
+    if (usable) {
+        audio1_.Recorder().SetNoSamples(frames);
+    } else {
+        // Blocks of no frames would never fill: refused like a format the device refuses.
+        const std::string reason = audio1_.Sound().waveInGetErrorTextA(platform::WAVERR_BADFORMAT);
+        std::string text = "Could not open the input device for recording: ";
+        if (!reason.empty()) text += " " + reason;
+        audio1_.SetErrorMessage(text);
+    }
+    level_.set_cut_counts(settings_.samplerate);
+    return usable;
+}
+
+void RecordingControl::point_at_selected_devices() {
+    const TMeterlist* meter = lists_.selected_meter();
+    if (meter != nullptr && !meter->WaveData) audio1_.SetMixerDeviceID(meter->MixerID);
+    audio1_.SetAudioDeviceID(device_number_of_list_entry(view_.item_index(Control::ComboBox2)));
+}
+
+void RecordingControl::zero_counts() {
+    block_count_ = 0;
+    elapsed_seconds_ = 0;
+    elapsed_minutes_ = 0;
+    saved_length_seconds_ = view_.position(Control::UpDown1);
+    saved_length_minutes_ = view_.position(Control::UpDown2);
+}
+
+void RecordingControl::stop_level_timers() {
+    view_.stop_timer(Timer::Timer1);
+    level_.capture_stopped();
+}
+
+void RecordingControl::start_failed() {
+    view_.message_box(audio1_.ErrorMessage(), kCaption);
+    stop_level_timers();
+}
+
+void RecordingControl::nach_klick() {
+    if (lists_.selected_meter() == nullptr) return;
+    audio::TRecorder& recorder = audio1_.Recorder();
+    if (view_.tag(Control::BitBtn4) == 1) {
+        point_at_selected_devices();
+        view_.start_timer(Timer::Timer1);
+        indicator_.reset();
+        level_.clear_block_peaks();
+        zero_counts();
+        const bool usable = prepare_format();
+        recorder.SetTrigLevel(static_cast<std::uint16_t>(1000 - view_.position(Control::TrackBar3)));
+        recorder.SetTriggered(true);
+        level_.ALCup();
+        if (usable && recorder.Start()) {
+            running_ = true;
+            view_.set_enabled(Control::ComboBox1, false);
+            view_.set_enabled(Control::ComboBox2, false);
+        } else {
+            start_failed();
+        }
+        return;
+    }
+    recorder.Stop();
+    running_ = false;
+    indicator_.reset();
+    stop_level_timers();
+    view_.set_position(Control::LEDMeter1, 0);
+    view_.set_position(Control::LEDMeter2, 0);
+    view_.set_enabled(Control::ComboBox1, true);
+    view_.set_enabled(Control::ComboBox2, true);
+    apply_record_format();
+}
+
+void RecordingControl::end_monitoring() {
+    view_.set_glyph(Control::BitBtn4, Glyph::Image1);
+    view_.set_tag(Control::BitBtn4, 0);
+    audio1_.Recorder().Stop();
+    running_ = false;
+    indicator_.reset();
+    level_.clear_block_peaks();
+    stop_level_timers();
+    view_.set_position(Control::LEDMeter1, 0);
+    view_.set_position(Control::LEDMeter2, 0);
+    view_.set_enabled(Control::ComboBox1, true);
+    view_.set_enabled(Control::ComboBox2, true);
+}
+
+void RecordingControl::take_start_time() {
+    const double value = view_.display_value(Control::LEDDisplay3);
+    double hours = 0;
+    const double fraction = std::modf(value, &hours);
+    start_hour_ = static_cast<std::uint16_t>(hours);
+    start_minute_ = static_cast<std::uint16_t>(fraction * 100 + 0.2);
+}
+
+void RecordingControl::BitBtn1Click() {
+    take_start_time();
+    if (view_.checked(Control::CheckBox2)) {
+        view_.set_enabled(Control::ComboBox1, false);
+        view_.set_enabled(Control::ComboBox2, false);
+        view_.set_enabled(Control::BitBtn4, false);
+        view_.set_enabled(Control::BitBtn2, false);
+        view_.set_enabled(Control::BitBtn1, false);
+        view_.set_enabled(Control::BitBtn3, true);
+        view_.start_timer(Timer::Timer4);
+        return;
+    }
+    if (lists_.selected_meter() == nullptr) return;
+    // A monitoring still running when the start time comes ends as a click would end it:
+    // the recorder is never started while it runs.
+    if (view_.tag(Control::BitBtn4) == 1 && (view_.enabled(Control::BitBtn4) || running_)) end_monitoring();
+    point_at_selected_devices();
+    audio::TRecorder& recorder = audio1_.Recorder();
+    try {
+        recorder.CreateWaveFile(output_file_name_);
+    } catch (const std::exception& e) {
+        view_.message_box(e.what(), kProgramCaption);
+        return;
+    }
+    const bool usable = prepare_format();
+    zero_counts();
+    recorder.SetTrigLevel(static_cast<std::uint16_t>(1000 - view_.position(Control::TrackBar3)));
+    recorder.SetTriggered(!view_.checked(Control::CheckBox1));
+    indicator_.reset();
+    if (usable && recorder.Start()) {
+        running_ = true;
+        view_.start_timer(Timer::Timer1);
+        level_.ALCup();
+        view_.set_enabled(Control::ComboBox1, false);
+        view_.set_enabled(Control::ComboBox2, false);
+        view_.set_enabled(Control::BitBtn4, false);
+        view_.set_enabled(Control::BitBtn2, false);
+        view_.set_enabled(Control::BitBtn1, false);
+        view_.set_enabled(Control::BitBtn3, true);
+    } else {
+        start_failed();
+        // The file begun for this recording is finished, a valid WAV with no data, so
+        // that no later capture appends to it.
+        recorder.Stop();
+    }
+}
+
+void RecordingControl::show_start_time() {
+    view_.set_display_value(Control::LEDDisplay3, start_hour_ + start_minute_ / 100.0);
+    view_.set_display_color(Control::LEDDisplay3, kGreen);
+}
+
+void RecordingControl::BitBtn3Click() {
+    const bool was_running = running_;
+    const bool stopped = audio1_.Recorder().Stop();
+    running_ = false;
+    indicator_.reset();
+    view_.set_position(Control::LEDMeter1, 0);
+    view_.set_position(Control::LEDMeter2, 0);
+    stop_level_timers();
+    view_.set_checked(Control::CheckBox2, false);
+    view_.stop_timer(Timer::Timer4);
+    show_start_time();
+    view_.set_enabled(Control::ComboBox1, true);
+    view_.set_enabled(Control::ComboBox2, true);
+    view_.set_enabled(Control::BitBtn4, true);
+    view_.set_enabled(Control::BitBtn2, true);
+    view_.set_enabled(Control::BitBtn1, false);
+    view_.set_enabled(Control::BitBtn3, false);
+    apply_record_format();
+    // A stop that could not close the device or finish the file is not a success.
+    if (was_running && !stopped) view_.message_box(audio1_.ErrorMessage(), kCaption);
+}
+
+void RecordingControl::capture_failed() {
+    view_.message_box(audio1_.ErrorMessage(), kCaption);
+    if (view_.enabled(Control::BitBtn4))
+        BitBtn4Click();
+    else
+        BitBtn3Click();
+}
+
+void RecordingControl::count_block() {
+    if (++block_count_ <= 9) return;
+    block_count_ = 0;
+    if (++elapsed_seconds_ > 59) {
+        elapsed_seconds_ = 0;
+        ++elapsed_minutes_;
+    }
+    view_.set_display_value(Control::LEDDisplay1, elapsed_minutes_ + elapsed_seconds_ / 100.0);
+    if (view_.display_value(Control::LEDDisplay2) <= 0) return;
+    if (view_.position(Control::UpDown1) != 0) {
+        view_.set_position(Control::UpDown1, view_.position(Control::UpDown1) - 1);
+    } else {
+        view_.set_position(Control::UpDown2, view_.position(Control::UpDown2) - 1);
+        view_.set_position(Control::UpDown1, 59);
+    }
+    UpDown1Click();
+    if (view_.position(Control::UpDown1) != 0 || view_.position(Control::UpDown2) != 0) return;
+    if (view_.enabled(Control::BitBtn4))
+        BitBtn4Click();
+    else
+        BitBtn3Click();
+    view_.set_position(Control::UpDown2, saved_length_minutes_);
+    view_.set_position(Control::UpDown1, saved_length_seconds_);
+    UpDown1Click();
+}
+
+void RecordingControl::TrackBar3Change() {
+    audio1_.Recorder().SetTrigLevel(static_cast<std::uint16_t>(1000 - view_.position(Control::TrackBar3)));
+}
+
+void RecordingControl::UpDown1Click() {
+    view_.set_display_value(Control::LEDDisplay2,
+                            view_.position(Control::UpDown2) + view_.position(Control::UpDown1) / 100.0);
+}
+
+void RecordingControl::UpDown3Click() {
+    view_.set_display_value(Control::LEDDisplay3,
+                            view_.position(Control::UpDown4) + view_.position(Control::UpDown3) / 100.0);
+    take_start_time();
+}
+
+void RecordingControl::reset_watch() { last_hour_ = last_minute_ = last_second_ = 0; }
+
+void RecordingControl::Timer4Timer() {
+    const TimeOfDay t = clock_.now();
+    if (t.hour == last_hour_ && t.minute == last_minute_ && t.second == last_second_) return;
+    last_hour_ = t.hour;
+    last_minute_ = t.minute;
+    last_second_ = t.second;
+    if (t.second % 10 == 0) {
+        view_.set_display_value(Control::LEDDisplay3, start_hour_ + start_minute_ / 100.0);
+        view_.set_display_color(Control::LEDDisplay3, kLightRed);
+    }
+    if (t.second % 10 == 1) {
+        view_.set_display_value(Control::LEDDisplay3, t.hour + t.minute / 100.0);
+        view_.set_display_color(Control::LEDDisplay3, kGreen);
+    }
+    if (t.hour == start_hour_ && t.minute == start_minute_) {
+        view_.set_checked(Control::CheckBox2, false);
+        view_.stop_timer(Timer::Timer4);
+        show_start_time();
+        BitBtn1Click();
+    }
+}
+
+}  // namespace ondivar

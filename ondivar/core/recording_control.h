@@ -1,0 +1,90 @@
+#pragma once
+// The recording panel: choosing the output file, monitoring, recording with and without
+// the trigger, stopping, the elapsed time and the length limit, and the start at a set
+// time of day. A capture is one run of the recorder of the window's first component:
+// monitoring writes no file and never waits for the trigger; a recording writes a WAV file.
+#include <cstdint>
+#include <string>
+
+#include "audio/audio.h"
+#include "ondivar/core/form_view.h"
+#include "ondivar/core/level_controller.h"
+#include "ondivar/core/metering.h"
+#include "ondivar/core/settings_record.h"
+#include "ondivar/core/source_lists.h"
+#include "ondivar/core/time_of_day.h"
+
+namespace ondivar {
+
+class RecordingControl {
+public:
+    RecordingControl(FormView& view, audio::TAudio& audio1, SourceLists& lists, LevelController& level,
+                     RecordingIndicator& indicator, SettingsRecord& settings, const Clock& clock);
+
+    void BitBtn2Click();  // choose the output file
+    void BitBtn4Click();  // monitoring on and off
+    void nach_klick();
+    void BitBtn1Click();  // start recording (or the wait for the start time)
+    void BitBtn3Click();  // stop
+    void count_block();   // elapsed time and length, for every delivered block
+    void TrackBar3Change();
+    void UpDown1Click();  // length arrows
+    void UpDown2Click() { UpDown1Click(); }
+    void UpDown3Click();  // start-time arrows
+    void UpDown4Click() { UpDown3Click(); }
+    void Timer4Timer();   // start-time watch
+    void reset_watch();   // last hour, minute and second 0
+
+    // The recorder ended a capture by itself (a failed device or write): the user learns
+    // why, and the panel returns to idle as after a stop.
+    void capture_failed();
+    bool capture_running() const { return running_; }
+
+    // The record settings changed: they reach the recorder now, or when the running
+    // capture has ended.
+    void record_settings_changed();
+
+    // The file dialog's current name: the loaded one or the last chosen one.
+    const std::string& dialog_file_name() const { return dialog_file_name_; }
+    void set_dialog_file_name(std::string name) { dialog_file_name_ = std::move(name); }
+    const std::string& output_file_name() const { return output_file_name_; }
+
+    std::uint16_t start_hour() const { return start_hour_; }
+    std::uint16_t start_minute() const { return start_minute_; }
+    int elapsed_seconds() const { return elapsed_seconds_; }
+    int elapsed_minutes() const { return elapsed_minutes_; }
+
+    // The recorder's format from the record settings (outside captures).
+    void apply_record_format();
+
+private:
+    void point_at_selected_devices();   // mixer of a mixer meter, and the wave device
+    bool prepare_format();              // false when a block would hold no frame
+    void zero_counts();
+    void stop_level_timers();
+    void end_monitoring();              // as a click on the start button ends it
+    void start_failed();
+    void show_start_time();
+    void take_start_time();
+
+    FormView& view_;
+    audio::TAudio& audio1_;
+    SourceLists& lists_;
+    LevelController& level_;
+    RecordingIndicator& indicator_;
+    SettingsRecord& settings_;
+    const Clock& clock_;
+
+    std::string output_file_name_;
+    std::string dialog_file_name_;
+    bool running_ = false;  // a capture runs: the recorder was started and not stopped since
+    int block_count_ = 0;
+    int elapsed_seconds_ = 0;
+    int elapsed_minutes_ = 0;
+    int saved_length_seconds_ = 0;
+    int saved_length_minutes_ = 0;
+    std::uint16_t start_hour_ = 0, start_minute_ = 0;
+    std::uint16_t last_hour_ = 0, last_minute_ = 0, last_second_ = 0;
+};
+
+}  // namespace ondivar
