@@ -28,6 +28,9 @@ enum class Control {
     Label1, Label12,
 };
 
+// The control's own name ("ComboBox1", "BitBtn4", ...).
+const char* control_name(Control control);
+
 enum class Timer { Timer1, Timer2, Timer3, Timer4 };
 
 // The two pictures of the monitor button: a red ring (monitoring off) and a black one.
