@@ -214,11 +214,15 @@ void FormRig::run_ms(int ms) {
         sound.advance(frames);
         pump();
         clock.advance_ms(25);
+        // Timers started during this step begin counting with the next one.
+        bool due[4] = {};
         for (int i = 0; i < 4; ++i) {
-            const auto timer = static_cast<Timer>(i);
-            if (!view.timer_running(timer)) continue;
+            if (!view.timer_running(static_cast<Timer>(i))) continue;
             view.elapsed[i] += 25;
-            if (view.elapsed[i] < kIntervals[i]) continue;
+            due[i] = view.elapsed[i] >= kIntervals[i];
+        }
+        for (int i = 0; i < 4; ++i) {
+            if (!due[i] || !view.timer_running(static_cast<Timer>(i))) continue;
             view.elapsed[i] = 0;
             switch (i) {
             case 0: logic.Timer1Timer(); break;
