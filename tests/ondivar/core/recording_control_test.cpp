@@ -1,0 +1,345 @@
+// The recording panel: its states and transitions, the elapsed time and length, the
+// trigger, the start at a set time, failures, and what lands in the file.
+#include <gtest/gtest.h>
+
+#include "audio/mixer_settings.h"
+#include "audio/recorder.h"
+#include "tests/audio/audio_rig.h"
+#include "tests/ondivar/core/form_rig.h"
+#include "tests/support/temp_dir.h"
+
+namespace ondivar_test {
+namespace {
+
+using audio_test::DataOf;
+using audio_test::ExpectFinished;
+using audio_test::ReadFile;
+
+// One row of the panel's state table.
+struct PanelState {
+    const char* name;
+    bool file_button, monitor_button, start_button, stop_button, lists;
+    bool timer1, timer4, recorder_open, file_open;
+};
+
+constexpr PanelState kIdle{"idle", true, true, false, false, true, false, false, false, false};
+constexpr PanelState kIdleWithFile{"idle, file chosen", true, true, true, false, true, false, false, false, false};
+constexpr PanelState kMonitoring{"monitoring", true, true, false, false, false, true, false, true, false};
+constexpr PanelState kWaiting{"waiting for the start time", false, false, false, true, false, false, true, false, false};
+constexpr PanelState kRecording{"recording", false, false, false, true, false, true, false, true, true};
+
+void expect_state(FormRig& rig, const PanelState& s, const std::string& when) {
+    const std::string what = std::string(s.name) + " " + when;
+    const FakeView& v = rig.view;
+    EXPECT_EQ(v.enabled(Control::BitBtn2), s.file_button) << what;
+    EXPECT_EQ(v.enabled(Control::BitBtn4), s.monitor_button) << what;
+    EXPECT_EQ(v.enabled(Control::BitBtn1), s.start_button) << what;
+    EXPECT_EQ(v.enabled(Control::BitBtn3), s.stop_button) << what;
+    EXPECT_EQ(v.enabled(Control::ComboBox1), s.lists) << what;
+    EXPECT_EQ(v.enabled(Control::ComboBox2), s.lists) << what;
+    EXPECT_TRUE(v.enabled(Control::ComboBox3)) << what;
+    EXPECT_EQ(v.timer_running(Timer::Timer1), s.timer1) << what;
+    EXPECT_EQ(v.timer_running(Timer::Timer4), s.timer4) << what;
+    EXPECT_EQ(rig.logic.Audio1().Recorder().IsOpen(), s.recorder_open) << what;
+    EXPECT_EQ(rig.logic.Audio1().Recorder().HasFile(), s.file_open) << what;
+}
+
+void expect_monitor_look(FormRig& rig, bool monitoring, const std::string& when) {
+    EXPECT_EQ(rig.view.glyph(Control::BitBtn4), monitoring ? Glyph::Image2 : Glyph::Image1) << when;
+    EXPECT_EQ(rig.view.tag(Control::BitBtn4), monitoring ? 1 : 0) << when;
+}
+
+// A rig on the demo card, advanced by hand, recording into a temporary folder.
+struct PanelRig : FormRig {
+    explicit PanelRig(platform::sim::SignalKind signal = platform::sim::SignalKind::ramp)
+        : FormRig(manual_card(signal)) {}
+    std::string choose(const std::string& name) {
+        view.next_file = (dir.path() / name).string();
+        logic.BitBtn2Click();
+        return *view.next_file;
+    }
+    void set_length(int minutes, int seconds) {
+        for (int i = 0; i < minutes; ++i) view.user_clicks_arrow(Control::UpDown2, +1);
+        for (int i = 0; i < seconds; ++i) view.user_clicks_arrow(Control::UpDown1, +1);
+    }
+    void set_start(int hour, int minute) {
+        for (int i = 0; i < hour; ++i) view.user_clicks_arrow(Control::UpDown4, +1);
+        for (int i = 0; i < minute; ++i) view.user_clicks_arrow(Control::UpDown3, +1);
+    }
+    test_support::TempDir dir;
+};
+
+TEST(RecordingPanel, MonitoringStartsAndStopsWithTheMonitorButton) {
+    PanelRig rig;
+    expect_state(rig, kIdle, "at start");
+    expect_monitor_look(rig, false, "at start");
+    rig.logic.BitBtn4Click();
+    expect_state(rig, kMonitoring, "after the click");
+    expect_monitor_look(rig, true, "after the click");
+    EXPECT_EQ(rig.logic.Audio1().Recorder().NoSamples(), 4410);
+    EXPECT_TRUE(rig.logic.Audio1().Recorder().Triggered());
+    rig.run_ms(500);
+    EXPECT_GT(rig.view.position(Control::LEDMeter1), 0);  // the ramp's left channel is rising
+    rig.logic.BitBtn4Click();
+    expect_state(rig, kIdle, "after the second click");
+    expect_monitor_look(rig, false, "after the second click");
+    EXPECT_EQ(rig.view.position(Control::LEDMeter1), 0);
+    EXPECT_EQ(rig.view.position(Control::LEDMeter3), 0);
+}
+
+TEST(RecordingPanel, RecordingFromMonitoringEndsItFirstInTheOrderOfTheWindow) {
+    PanelRig rig;
+    rig.choose("take.wav");
+    rig.logic.BitBtn4Click();
+    rig.deliver_blocks(3);
+    rig.view.log.clear();
+    rig.logic.BitBtn1Click();
+    const std::vector<std::string> expected = {
+        "glyph BitBtn4 Image1", "tag BitBtn4 0",   "stop Timer1",     "stop Timer2",
+        "stop Timer3",          "enable ComboBox1", "enable ComboBox2", "start Timer1",
+        "disable ComboBox1",    "disable ComboBox2", "disable BitBtn4", "disable BitBtn2",
+        "disable BitBtn1",      "enable BitBtn3"};
+    EXPECT_EQ(rig.view.log, expected);
+    expect_state(rig, kRecording, "after the start");
+    rig.view.log.clear();
+    rig.logic.BitBtn3Click();
+    const std::vector<std::string> stop = {"stop Timer1",       "stop Timer2",       "stop Timer3",
+                                           "stop Timer4",       "enable ComboBox1",  "enable ComboBox2",
+                                           "enable BitBtn4",    "enable BitBtn2",    "disable BitBtn1",
+                                           "disable BitBtn3"};
+    EXPECT_EQ(rig.view.log, stop);
+    expect_state(rig, kIdle, "after the stop: a new file must be chosen");
+}
+
+TEST(RecordingPanel, TheFileHoldsExactlyTheDeliveredBlocks) {
+    PanelRig rig;
+    const std::string path = rig.choose("ramp.wav");
+    rig.logic.BitBtn1Click();
+    rig.deliver_blocks(7);
+    rig.logic.BitBtn3Click();
+    const auto bytes = ReadFile(path);
+    ExpectFinished(bytes, path);
+    const auto data = DataOf(bytes);
+    EXPECT_EQ(data.size(), 7u * 4410 * 4);
+    const std::uint64_t first = static_cast<std::uint16_t>(data[0] | (data[1] << 8));
+    audio_test::ExpectRampFrames(data, first, path);
+}
+
+TEST(RecordingPanel, ALengthOfFiveSecondsEndsAfterFiftyBlocksAndIsRestored) {
+    const struct {
+        const char* name;
+        bool monitoring;
+    } cases[] = {{"recording", false}, {"monitoring", true}};
+    for (const auto& c : cases) {
+        PanelRig rig;
+        const std::string path = rig.choose("five.wav");
+        rig.set_length(0, 5);
+        EXPECT_EQ(rig.view.shown(Control::LEDDisplay2), "00:05");
+        if (c.monitoring)
+            rig.logic.BitBtn4Click();
+        else
+            rig.logic.BitBtn1Click();
+        rig.deliver_blocks(10);
+        EXPECT_EQ(rig.view.shown(Control::LEDDisplay1), "00:01") << c.name;
+        EXPECT_EQ(rig.view.shown(Control::LEDDisplay2), "00:04") << c.name;
+        rig.deliver_blocks(39);
+        EXPECT_TRUE(rig.logic.recording().capture_running()) << c.name;
+        rig.deliver_blocks(1);
+        EXPECT_FALSE(rig.logic.recording().capture_running()) << c.name;
+        EXPECT_EQ(rig.view.shown(Control::LEDDisplay1), "00:05") << c.name;
+        EXPECT_EQ(rig.view.shown(Control::LEDDisplay2), "00:05") << c.name;
+        EXPECT_EQ(rig.view.position(Control::UpDown1), 5) << c.name;
+        expect_state(rig, c.monitoring ? kIdleWithFile : kIdle, c.name);
+        expect_monitor_look(rig, false, c.name);
+        if (!c.monitoring) EXPECT_EQ(DataOf(ReadFile(path)).size(), 50u * 4410 * 4) << c.name;
+    }
+}
+
+TEST(RecordingPanel, LengthArrowsWrapAndAMinuteCountsDownToFiftyNineSeconds) {
+    PanelRig rig;
+    rig.view.user_clicks_arrow(Control::UpDown1, -1);
+    EXPECT_EQ(rig.view.shown(Control::LEDDisplay2), "00:59");
+    rig.view.user_clicks_arrow(Control::UpDown1, +1);
+    rig.view.user_clicks_arrow(Control::UpDown2, -1);
+    EXPECT_EQ(rig.view.shown(Control::LEDDisplay2), "99:00");
+    rig.view.user_clicks_arrow(Control::UpDown2, +1);
+    rig.set_length(1, 0);
+    rig.logic.BitBtn4Click();
+    rig.deliver_blocks(10);
+    EXPECT_EQ(rig.view.shown(Control::LEDDisplay2), "00:59");
+    rig.logic.BitBtn4Click();
+}
+
+TEST(RecordingPanel, ARecordingWaitingForItsTriggerCountsNothing) {
+    PanelRig rig(platform::sim::SignalKind::tone);
+    rig.view.user_selects(Control::ComboBox3, 5);  // the microphone
+    const ondivar::TVolumlist& mic = *rig.logic.lists().selected_volume();
+    rig.logic.Audio2().Mixer().SetControl(mic.Destination, mic.Source, 0, 0, false);  // silence
+    rig.logic.RadioButton3Click();  // no level control, so nothing but the test moves the volume
+    const std::string path = rig.choose("trigger.wav");
+    rig.view.user_checks(Control::CheckBox1, true);
+    rig.view.user_moves(Control::TrackBar3, 500);  // level 500
+    rig.logic.BitBtn1Click();
+    expect_state(rig, kRecording, "waiting for the trigger");
+    EXPECT_FALSE(rig.logic.Audio1().Recorder().Triggered());
+    rig.run_ms(3000);
+    EXPECT_EQ(rig.view.shown(Control::LEDDisplay1), "00:00");
+    EXPECT_EQ(rig.view.position(Control::LEDMeter3), 0);
+    EXPECT_EQ(DataOf(ReadFile(path)).size(), 0u);
+
+    rig.logic.Audio2().Mixer().SetControl(mic.Destination, mic.Source, 65535, 65535, false);
+    rig.run_ms(1600);
+    EXPECT_TRUE(rig.logic.Audio1().Recorder().Triggered());
+    EXPECT_EQ(rig.view.shown(Control::LEDDisplay1), "00:01");
+    rig.logic.BitBtn3Click();
+    EXPECT_GE(DataOf(ReadFile(path)).size(), 10u * 4410 * 4);
+}
+
+TEST(RecordingPanel, AStartTimeStartsTheRecordingAndTheDisplayAlternates) {
+    PanelRig rig;
+    rig.clock.time = {12, 0, 0, 0};
+    const std::string path = rig.choose("at.wav");
+    rig.set_start(12, 1);
+    EXPECT_EQ(rig.view.shown(Control::LEDDisplay3), "12:01");
+    rig.view.user_checks(Control::CheckBox2, true);
+    rig.logic.BitBtn1Click();
+    expect_state(rig, kWaiting, "after the click");
+    rig.run_ms(10'000);  // 12:00:10
+    EXPECT_EQ(rig.view.shown(Control::LEDDisplay3), "12:01");
+    EXPECT_EQ(rig.view.color(Control::LEDDisplay3), ondivar::kLightRed);
+    rig.run_ms(1000);  // 12:00:11
+    EXPECT_EQ(rig.view.shown(Control::LEDDisplay3), "12:00");
+    EXPECT_EQ(rig.view.color(Control::LEDDisplay3), ondivar::kGreen);
+    rig.run_ms(48'900);  // 12:00:59.9
+    expect_state(rig, kWaiting, "a moment before");
+    rig.run_ms(250);
+    expect_state(rig, kRecording, "at the start time");
+    EXPECT_FALSE(rig.view.checked(Control::CheckBox2));
+    EXPECT_EQ(rig.view.shown(Control::LEDDisplay3), "12:01");
+    EXPECT_EQ(rig.view.color(Control::LEDDisplay3), ondivar::kGreen);
+    rig.run_ms(2000);
+    rig.logic.BitBtn3Click();
+    EXPECT_GT(DataOf(ReadFile(path)).size(), 0u);
+}
+
+TEST(RecordingPanel, StopDuringTheWaitReturnsToIdle) {
+    PanelRig rig;
+    rig.choose("never.wav");
+    rig.set_start(13, 0);
+    rig.view.user_checks(Control::CheckBox2, true);
+    rig.logic.BitBtn1Click();
+    rig.logic.BitBtn3Click();
+    expect_state(rig, kIdle, "after the stop");
+    EXPECT_FALSE(rig.view.checked(Control::CheckBox2));
+    EXPECT_TRUE(rig.view.boxes.empty());
+}
+
+TEST(RecordingPanel, AStartTimeReachedWhileMonitoringEndsTheMonitoringFirst) {
+    PanelRig rig;
+    rig.clock.time = {8, 29, 58, 0};
+    const std::string path = rig.choose("after-monitoring.wav");
+    rig.set_start(8, 30);
+    rig.logic.BitBtn4Click();
+    rig.view.user_checks(Control::CheckBox2, true);
+    rig.logic.BitBtn1Click();
+    EXPECT_TRUE(rig.logic.recording().capture_running());  // the monitoring goes on
+    const auto opens = rig.sound.calls("waveInOpen"), closes = rig.sound.calls("waveInClose");
+    rig.run_ms(2500);
+    expect_state(rig, kRecording, "at the start time");
+    expect_monitor_look(rig, false, "at the start time");
+    EXPECT_EQ(rig.sound.calls("waveInClose"), closes + 1);
+    EXPECT_EQ(rig.sound.calls("waveInOpen"), opens + 1);
+    rig.deliver_blocks(3);
+    rig.logic.BitBtn3Click();
+    ExpectFinished(ReadFile(path), path);
+    EXPECT_GE(DataOf(ReadFile(path)).size(), 3u * 4410 * 4);
+}
+
+TEST(RecordingPanel, AFailedStartShowsTheRecordersTextAndKeepsTheControls) {
+    PanelRig rig;
+    const std::string path = rig.choose("failed.wav");
+    rig.sound.fail("waveInOpen", platform::MMSYSERR_ALLOCATED, rig.sound.calls("waveInOpen") + 1, 2);
+    rig.logic.BitBtn4Click();
+    ASSERT_EQ(rig.view.boxes.size(), 1u);
+    EXPECT_EQ(rig.view.boxes[0].first, "Aufnahme");
+    EXPECT_EQ(rig.view.boxes[0].second.rfind("Could not open the input device for recording: ", 0), 0u)
+        << rig.view.boxes[0].second;
+    expect_monitor_look(rig, true, "a failed monitoring keeps its look");
+    EXPECT_FALSE(rig.view.timer_running(Timer::Timer1));
+    rig.logic.BitBtn4Click();  // back to the red ring, nothing shown
+    expect_monitor_look(rig, false, "after the next click");
+    EXPECT_EQ(rig.view.boxes.size(), 1u);
+
+    rig.logic.BitBtn1Click();
+    ASSERT_EQ(rig.view.boxes.size(), 2u);
+    EXPECT_EQ(rig.view.boxes[1].first, "Aufnahme");
+    expect_state(rig, kIdleWithFile, "after a failed recording");
+    // The file begun for it is a complete WAV with no data, and stays so.
+    auto bytes = ReadFile(path);
+    ExpectFinished(bytes, path);
+    EXPECT_EQ(bytes.size(), 44u);
+    rig.logic.BitBtn4Click();
+    rig.deliver_blocks(3);
+    rig.logic.BitBtn4Click();
+    EXPECT_EQ(ReadFile(path).size(), 44u);
+}
+
+TEST(RecordingPanel, ASampleRateBelowTenHertzIsRefusedLikeABadFormat) {
+    PanelRig rig;
+    rig.logic.settings().samplerate = 5;
+    rig.logic.record_settings_changed();
+    const auto opens = rig.sound.calls("waveInOpen");
+    rig.logic.BitBtn4Click();
+    ASSERT_EQ(rig.view.boxes.size(), 1u);
+    EXPECT_EQ(rig.view.boxes[0].second.rfind("Could not open the input device for recording: ", 0), 0u);
+    EXPECT_EQ(rig.sound.calls("waveInOpen"), opens);
+    EXPECT_FALSE(rig.view.timer_running(Timer::Timer1));
+}
+
+TEST(RecordingPanel, ANewFormatDuringACaptureReachesTheRecorderWhenItEnds) {
+    PanelRig rig;
+    rig.logic.BitBtn4Click();
+    rig.logic.settings().BPS = 0;
+    rig.logic.settings().samplerate = 22050;
+    rig.logic.record_settings_changed();
+    EXPECT_EQ(rig.logic.Audio1().Recorder().SampleRate(), 44100);
+    EXPECT_EQ(rig.logic.Audio1().Recorder().BitsPerSample(), audio::TBPS::_16);
+    rig.deliver_blocks(2);
+    rig.logic.BitBtn4Click();
+    EXPECT_EQ(rig.logic.Audio1().Recorder().SampleRate(), 22050);
+    EXPECT_EQ(rig.logic.Audio1().Recorder().BitsPerSample(), audio::TBPS::_8);
+}
+
+TEST(RecordingPanel, ADeviceThatFailsEndsTheRecordingWithItsReasonAndAFinishedFile) {
+    PanelRig rig;
+    const std::string path = rig.choose("unplugged.wav");
+    rig.logic.BitBtn1Click();
+    rig.deliver_blocks(4);
+    rig.sound.unplug(rig.logic.Audio1().Recorder().DeviceHandle());
+    rig.run_ms(100);
+    ASSERT_EQ(rig.view.boxes.size(), 1u);
+    EXPECT_EQ(rig.view.boxes[0].first, "Aufnahme");
+    EXPECT_NE(rig.view.boxes[0].second.find("input buffer"), std::string::npos) << rig.view.boxes[0].second;
+    expect_state(rig, kIdle, "after the failure");
+    const auto bytes = ReadFile(path);
+    ExpectFinished(bytes, path);
+    EXPECT_GE(DataOf(bytes).size(), 4u * 4410 * 4);
+}
+
+TEST(RecordingPanel, ClosingTheWindowDuringARecordingFinishesTheFile) {
+    test_support::TempDir dir;
+    const std::string path = (dir.path() / "closed.wav").string();
+    {
+        FormRig rig(manual_card(platform::sim::SignalKind::ramp));
+        rig.view.next_file = path;
+        rig.logic.BitBtn2Click();
+        rig.logic.BitBtn1Click();
+        rig.deliver_blocks(5);
+    }  // the window's logic goes as closing the window takes it
+    const auto bytes = ReadFile(path);
+    ExpectFinished(bytes, path);
+    EXPECT_EQ(DataOf(bytes).size(), 5u * 4410 * 4);
+}
+
+}  // namespace
+}  // namespace ondivar_test
