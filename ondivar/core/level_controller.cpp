@@ -17,24 +17,49 @@ std::uint16_t to_volume(double v) {
     return static_cast<std::uint16_t>(std::clamp<long>(nint(v), 0, 65535));
 }
 
-// Longest run of consecutive over-limit samples that ended inside the block, and the
-// block's peak, of one channel. A run still open at the block's end is dropped.
-template <class Sample, class Peak, class Over>
-void scan_channel(const std::uint8_t* data, std::uint32_t frames, unsigned channels, unsigned c,
-                  Sample sample, Peak peak_of, Over over, std::uint16_t& peak, std::uint16_t& longest) {
-    std::uint16_t run = 0;
-    int best_peak = 0;
+// One pass over the block's frames: per channel the peak and the longest run of
+// consecutive over-limit samples that ended inside the block (a run still open at the
+// block's end is dropped). Written without branches in the loop, since it runs for every
+// sample on the window thread.
+template <unsigned Channels, class Read, class Magnitude, class Over>
+void scan(const std::uint8_t* data, std::uint32_t frames, Read read, Magnitude magnitude, Over over,
+          std::uint16_t* peak, std::uint16_t* longest) {
+    int best[Channels] = {};
+    std::uint16_t run[Channels] = {};
+    std::uint16_t most[Channels] = {};
     for (std::uint32_t f = 0; f < frames; ++f) {
-        const int s = sample(data, f * channels + c);
-        best_peak = std::max(best_peak, peak_of(s));
-        if (over(s)) {
-            ++run;
-        } else {
-            longest = std::max(longest, run);
-            run = 0;
+        for (unsigned c = 0; c < Channels; ++c) {
+            const int s = read(data, f * Channels + c);
+            best[c] = std::max(best[c], magnitude(s));
+            const bool beyond = over(s);
+            most[c] = beyond ? most[c] : std::max(most[c], run[c]);
+            run[c] = beyond ? static_cast<std::uint16_t>(run[c] + 1) : std::uint16_t{0};
         }
     }
-    peak = static_cast<std::uint16_t>(best_peak);
+    for (unsigned c = 0; c < Channels; ++c) {
+        peak[c] = static_cast<std::uint16_t>(best[c]);
+        longest[c] = most[c];
+    }
+}
+
+template <unsigned Channels>
+void scan_block(const std::uint8_t* data, std::uint32_t frames, bool wide, int max16, int max8,
+                std::uint16_t* peak, std::uint16_t* longest) {
+    if (wide) {
+        scan<Channels>(
+            data, frames,
+            [](const std::uint8_t* d, std::uint32_t i) {
+                return static_cast<int>(static_cast<std::int16_t>(d[2 * i] | (d[2 * i + 1] << 8)));
+            },
+            [](int s) { return s; },  // signed: negative samples never raise the peak
+            [max16](int s) { return s > max16 || s < -max16; }, peak, longest);
+    } else {
+        const int high = 128 + max8, low = 127 - max8;
+        scan<Channels>(
+            data, frames, [](const std::uint8_t* d, std::uint32_t i) { return int{d[i]}; },
+            [](int b) { return b >= 128 ? b - 128 : 128 - b; },
+            [high, low](int b) { return b > high || b < low; }, peak, longest);
+    }
 }
 
 }  // namespace
@@ -52,31 +77,16 @@ void LevelController::reset() {
 void LevelController::analyse_block(const std::uint8_t* data, std::uint16_t bytes) {
     const bool stereo = format_.Channels() == audio::TChannels::Stereo;
     const bool wide = format_.BitsPerSample() == audio::TBPS::_16;
-    const unsigned channels = stereo ? 2 : 1;
     std::uint32_t frames = bytes;
     if (stereo) frames >>= 1;
     if (wide) frames >>= 1;
 
     std::uint16_t longest[2] = {0, 0};
     peak_[0] = peak_[1] = 0;
-    for (unsigned c = 0; c < channels; ++c) {
-        if (wide) {
-            const int limit = settings_.max16;
-            scan_channel(
-                data, frames, channels, c,
-                [](const std::uint8_t* d, std::uint32_t i) {
-                    return static_cast<int>(static_cast<std::int16_t>(d[2 * i] | (d[2 * i + 1] << 8)));
-                },
-                [](int s) { return s; },  // signed: negative samples never raise the peak
-                [limit](int s) { return s > limit || s < -limit; }, peak_[c], longest[c]);
-        } else {
-            const int high = 128 + settings_.max8, low = 127 - settings_.max8;
-            scan_channel(
-                data, frames, channels, c, [](const std::uint8_t* d, std::uint32_t i) { return int{d[i]}; },
-                [](int b) { return b >= 128 ? b - 128 : 128 - b; },
-                [high, low](int b) { return b > high || b < low; }, peak_[c], longest[c]);
-        }
-    }
+    if (stereo)
+        scan_block<2>(data, frames, wide, settings_.max16, settings_.max8, peak_, longest);
+    else
+        scan_block<1>(data, frames, wide, settings_.max16, settings_.max8, peak_, longest);
     for (int c = 0; c < 2; ++c) {
         clip_[c] = static_cast<std::uint16_t>(clip_[c] + longest[c]);
         char text[8];
