@@ -19,6 +19,7 @@ class LedMeter : public QWidget {
 public:
     // Where the bar grows from LED 0: Up starts at the bottom, Right at the left.
     enum class Direction { Up, Down, Left, Right };
+    Q_ENUM(Direction)
 
     // Defaults: Up, 16 LEDs, range 0..16, position 0, colours (0,160,255), lime and
     // (255,64,64) from LEDs 0, 9 and 14, no bevel.

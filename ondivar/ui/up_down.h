@@ -11,6 +11,7 @@ class UpDown : public QWidget {
     Q_OBJECT
 public:
     enum class Button { Up, Down };
+    Q_ENUM(Button)
 
     // Defaults: range 0..100, position 0, no wrapping. Takes the keyboard focus.
     explicit UpDown(QWidget* parent = nullptr);
