@@ -13,6 +13,9 @@ packages=(
   qt6-base-dev libgl-dev fonts-dejavu-core
   # test tools
   python3 alsa-utils sox procps time
+  # a private X server and the accessibility bus, for driving the window as a screen
+  # reader does (end-to-end tests through AT-SPI)
+  xvfb at-spi2-core python3-pyatspi
   # a real sound server for end-to-end tests
   dbus-daemon pipewire pipewire-bin pipewire-alsa pipewire-pulse wireplumber pulseaudio-utils
 )
