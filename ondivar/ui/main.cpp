@@ -1,0 +1,37 @@
+// ondivar: the window recorder with automatic level control.
+#include <QApplication>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+
+#include "ondivar/core/time_of_day.h"
+#include "ondivar/ui/accessibility.h"
+#include "ondivar/ui/main_window.h"
+#include "ondivar/ui/screenshot.h"
+#include "platform/backend/choose.h"
+
+int main(int argc, char** argv) {
+    // The backend first: a mistake in ONDIVAR_AUDIO is one line, before any window.
+    std::unique_ptr<platform::SoundSystem> sound;
+    try {
+        sound = platform::choose_sound_system(std::getenv("ONDIVAR_AUDIO"));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ondivar: %s\n", e.what());
+        return 2;
+    }
+    // A file size limit must end a recording with a finished file, not the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Ondivar");
+    ondivar::ui::install_accessibility();
+
+    ondivar::SystemClock clock;
+    ondivar::ui::TForm1 form(*sound, clock, nullptr, ondivar::ui::Dialogs::standard());
+    const QString shots = ondivar::ui::screenshot_dir(QApplication::arguments());
+    if (!shots.isEmpty()) return ondivar::ui::save_screenshot(form, shots, "main_window") ? 0 : 1;
+    form.show();
+    return QApplication::exec();
+}
