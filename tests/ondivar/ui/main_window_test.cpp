@@ -1,0 +1,255 @@
+// The main window offscreen on simulated cards: what a user sees and does, driven
+// through the real widgets. Cards move only when the test advances them.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTest>
+#include <csignal>
+
+#include "audio/recorder.h"
+#include "ondivar/ui/led_display.h"
+#include "ondivar/ui/led_meter.h"
+#include "ondivar/ui/main_window.h"
+#include "ondivar/ui/up_down.h"
+#include "platform/message_loop.h"
+#include "tests/audio/audio_rig.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using ondivar::Control;
+using ondivar::ui::TForm1;
+
+class TestClock final : public ondivar::Clock {
+public:
+    ondivar::TimeOfDay now() const override { return time; }
+    ondivar::TimeOfDay time{9, 0, 0, 0};
+};
+
+platform::sim::CardDescription two_mixer_card() {
+    platform::sim::CardDescription card = platform::sim::demo_card();
+    card.pace = platform::sim::Pace::manual;
+    card.signal.kind = platform::sim::SignalKind::tone;
+    card.mixers.push_back(platform::sim::demo_mixer("Sim Mixer 2"));
+    return card;
+}
+
+struct WindowRig {
+    explicit WindowRig(platform::sim::CardDescription card = two_mixer_card()) : sound(std::move(card)) {
+        ondivar::ui::Dialogs dialogs;
+        dialogs.message = [this](QWidget*, const QString& text, const QString& caption) {
+            boxes.push_back(caption + ": " + text);
+        };
+        dialogs.choose_file = [this](QWidget*, const QString&) -> std::optional<QString> { return file; };
+        dialogs.confirm = [](QWidget*, const QString&, const QString&) { return false; };
+        form = std::make_unique<TForm1>(sound, clock, nullptr, dialogs);
+        form->show();
+        settle();
+    }
+    template <class W>
+    W* get(Control c) {
+        return static_cast<W*>(form->control(c));
+    }
+    // Lets Qt and the platform loop handle whatever is pending.
+    void settle() {
+        auto& loop = platform::MessageLoop::for_this_thread();
+        for (int i = 0; i < 100; ++i) {
+            QCoreApplication::processEvents();
+            if (!loop.has_pending()) break;
+            loop.process_pending();
+        }
+    }
+    // The card delivers `blocks` blocks of the running capture; the window handles each.
+    void blocks(int n) {
+        for (int i = 0; i < n; ++i) {
+            sound.advance(form->logic().Audio1().Recorder().NoSamples());
+            settle();
+        }
+    }
+    void click(Control c) {
+        QTest::mouseClick(get<QWidget>(c), Qt::LeftButton);
+        settle();
+    }
+    int meter(Control c) { return get<ondivar::ui::LedMeter>(c)->position(); }
+
+    test_support::TempDir dir;
+    platform::sim::SimSoundSystem sound;
+    TestClock clock;
+    std::vector<QString> boxes;
+    std::optional<QString> file;
+    std::unique_ptr<TForm1> form;
+};
+
+QStringList items(QComboBox* box) {
+    QStringList out;
+    for (int i = 0; i < box->count(); ++i) out << box->itemText(i);
+    return out;
+}
+
+TEST(MainWindow, StartUpFillsTheThreeListsInOrderAndSelectsTheFirstEntries) {
+    WindowRig rig;
+    auto* meters = rig.get<QComboBox>(Control::ComboBox1);
+    EXPECT_EQ(items(meters), (QStringList{"refer to wave data", "Sim Mixer 1: Microphone", "Sim Mixer 1: Line-In",
+                                          "Sim Mixer 2: Microphone", "Sim Mixer 2: Line-In"}));
+    EXPECT_EQ(items(rig.get<QComboBox>(Control::ComboBox2)), (QStringList{"Wavemapper", "Sim Out 1", "Sim Out 2"}));
+    const QStringList volumes = items(rig.get<QComboBox>(Control::ComboBox3));
+    ASSERT_EQ(volumes.size(), 14);
+    EXPECT_EQ(volumes.front(), "Sim Mixer 1: D Master Volume: Master Volume");
+    EXPECT_EQ(volumes[7], "Sim Mixer 2: D Master Volume: Master Volume");
+    for (Control c : {Control::ComboBox1, Control::ComboBox2, Control::ComboBox3})
+        EXPECT_EQ(rig.get<QComboBox>(c)->currentIndex(), 0) << ondivar::control_name(c);
+    EXPECT_EQ(rig.form->windowTitle(), "Ondivar");
+    EXPECT_FALSE(rig.get<QWidget>(Control::BitBtn1)->isEnabled());
+    EXPECT_FALSE(rig.get<QWidget>(Control::BitBtn3)->isEnabled());
+    EXPECT_EQ(rig.get<QSlider>(Control::TrackBar3)->value(), 800);  // no settings: the default
+}
+
+TEST(MainWindow, MonitoringLightsTheMetersFromWaveDataOrAMixerMeterAndLocksTheFirstTwoLists) {
+    for (int meter_entry : {0, 1}) {
+        WindowRig rig;
+        rig.get<QComboBox>(Control::ComboBox1)->setCurrentIndex(meter_entry);
+        emit rig.get<QComboBox>(Control::ComboBox1)->activated(meter_entry);
+        rig.click(Control::BitBtn4);
+        EXPECT_FALSE(rig.get<QWidget>(Control::ComboBox1)->isEnabled()) << meter_entry;
+        EXPECT_FALSE(rig.get<QWidget>(Control::ComboBox2)->isEnabled()) << meter_entry;
+        EXPECT_TRUE(rig.get<QWidget>(Control::ComboBox3)->isEnabled()) << meter_entry;
+        rig.blocks(2);
+        rig.form->logic().Timer1Timer();  // the tick, without waiting 25 ms
+        EXPECT_EQ(rig.meter(Control::LEDMeter1), 8) << meter_entry;  // a tone at half full scale
+        EXPECT_EQ(rig.meter(Control::LEDMeter2), 8) << meter_entry;
+        rig.click(Control::BitBtn4);
+        EXPECT_EQ(rig.meter(Control::LEDMeter1), 0) << meter_entry;
+        EXPECT_TRUE(rig.get<QWidget>(Control::ComboBox1)->isEnabled()) << meter_entry;
+    }
+}
+
+TEST(MainWindow, ARecordingOfFiveSecondsLeavesAFiveSecondFile) {
+    WindowRig rig;
+    const QString path = QString::fromStdString(rig.dir.file("five.wav").string());
+    rig.file = path;
+    rig.click(Control::BitBtn2);
+    EXPECT_TRUE(rig.get<QWidget>(Control::BitBtn1)->isEnabled());
+    auto* seconds = rig.get<ondivar::ui::UpDown>(Control::UpDown1);
+    for (int i = 0; i < 5; ++i) seconds->click(ondivar::ui::UpDown::Button::Up);
+    EXPECT_EQ(rig.get<ondivar::ui::LedDisplay>(Control::LEDDisplay2)->text(), "00:05");
+    rig.click(Control::BitBtn1);
+    EXPECT_TRUE(rig.get<QWidget>(Control::BitBtn3)->isEnabled());
+    EXPECT_FALSE(rig.get<QWidget>(Control::BitBtn4)->isEnabled());
+    rig.blocks(50);
+    EXPECT_FALSE(rig.form->logic().recording().capture_running());
+    EXPECT_EQ(rig.get<ondivar::ui::LedDisplay>(Control::LEDDisplay1)->text(), "00:05");
+    EXPECT_EQ(rig.get<ondivar::ui::LedDisplay>(Control::LEDDisplay2)->text(), "00:05");
+    EXPECT_FALSE(rig.get<QWidget>(Control::BitBtn1)->isEnabled());
+    EXPECT_TRUE(rig.get<QWidget>(Control::BitBtn4)->isEnabled());
+    const auto bytes = audio_test::ReadFile(path.toStdString());
+    audio_test::ExpectFinished(bytes, path.toStdString());
+    EXPECT_EQ(bytes.size() - 44, 5u * 44100 * 4);
+}
+
+TEST(MainWindow, ATriggerWaitWritesNothingUntilTheLevelIsReached) {
+    WindowRig rig;
+    rig.file = QString::fromStdString(rig.dir.file("trigger.wav").string());
+    rig.click(Control::BitBtn2);
+    rig.click(Control::CheckBox1);
+    rig.get<QSlider>(Control::TrackBar3)->setValue(0);  // the top: level 1000 ...
+    rig.click(Control::BitBtn1);
+    EXPECT_EQ(rig.form->logic().Audio1().Recorder().TrigLevel(), 1000);
+    rig.get<QSlider>(Control::TrackBar3)->setValue(1000);  // ... moved to 0 while waiting
+    EXPECT_EQ(rig.form->logic().Audio1().Recorder().TrigLevel(), 0);
+    rig.blocks(10);
+    EXPECT_EQ(rig.get<ondivar::ui::LedDisplay>(Control::LEDDisplay1)->text(), "00:01");
+    rig.click(Control::BitBtn3);
+}
+
+TEST(MainWindow, AStartAtASetTimeWaitsForTheClock) {
+    WindowRig rig;
+    rig.clock.time = {9, 14, 59, 0};
+    const QString path = QString::fromStdString(rig.dir.file("at.wav").string());
+    rig.file = path;
+    rig.click(Control::BitBtn2);
+    auto* hours = rig.get<ondivar::ui::UpDown>(Control::UpDown4);
+    auto* minutes = rig.get<ondivar::ui::UpDown>(Control::UpDown3);
+    for (int i = 0; i < 9; ++i) hours->click(ondivar::ui::UpDown::Button::Up);
+    for (int i = 0; i < 15; ++i) minutes->click(ondivar::ui::UpDown::Button::Up);
+    EXPECT_EQ(rig.get<ondivar::ui::LedDisplay>(Control::LEDDisplay3)->text(), "09:15");
+    rig.click(Control::CheckBox2);
+    rig.click(Control::BitBtn1);
+    EXPECT_TRUE(rig.form->timer_running(ondivar::Timer::Timer4));
+    rig.form->logic().Timer4Timer();
+    EXPECT_FALSE(rig.form->logic().recording().capture_running());
+    rig.clock.time = {9, 15, 0, 0};
+    rig.form->logic().Timer4Timer();
+    EXPECT_TRUE(rig.form->logic().recording().capture_running());
+    EXPECT_FALSE(rig.get<QCheckBox>(Control::CheckBox2)->isChecked());
+    rig.blocks(3);
+    rig.click(Control::BitBtn3);
+    EXPECT_EQ(audio_test::ReadFile(path.toStdString()).size(), 44u + 3 * 4410 * 4);
+}
+
+TEST(MainWindow, ClosingTheWindowOrATerminationSignalLeavesACompleteFile) {
+    for (const bool by_signal : {false, true}) {
+        test_support::TempDir dir;
+        const std::string path = dir.file("closed.wav").string();
+        {
+            WindowRig rig;
+            rig.file = QString::fromStdString(path);
+            rig.click(Control::BitBtn2);
+            rig.click(Control::BitBtn1);
+            rig.blocks(4);
+            if (by_signal) {
+                std::raise(SIGTERM);
+                for (int i = 0; i < 100 && rig.form->isVisible(); ++i) rig.settle();
+                EXPECT_FALSE(rig.form->isVisible());
+            } else {
+                rig.form->close();
+            }
+        }
+        const auto bytes = audio_test::ReadFile(path);
+        audio_test::ExpectFinished(bytes, path);
+        EXPECT_EQ(bytes.size(), 44u + 4 * 4410 * 4) << (by_signal ? "SIGTERM" : "closed");
+    }
+}
+
+TEST(MainWindow, MnemonicsAndLabelClicksFocusTheirControls) {
+    WindowRig rig;
+    rig.form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(rig.form.get()));
+    const struct {
+        const char* label;
+        Qt::Key key;
+        Control target;
+    } cases[] = {{"Label3", Qt::Key_M, Control::ComboBox1}, {"Label4", Qt::Key_D, Control::ComboBox2},
+                 {"Label5", Qt::Key_L, Control::ComboBox3}, {"Label6", Qt::Key_I, Control::TrackBar3},
+                 {"Label11", Qt::Key_B, Control::TrackBar4}, {"Label7", Qt::Key_V, Control::TrackBar1}};
+    for (const auto& c : cases) {
+        rig.get<QWidget>(Control::BitBtn2)->setFocus();
+        QTest::keyClick(rig.form.get(), c.key, Qt::AltModifier);
+        EXPECT_TRUE(rig.get<QWidget>(c.target)->hasFocus()) << c.label << " by its letter";
+        rig.get<QWidget>(Control::BitBtn2)->setFocus();
+        QTest::mouseClick(rig.form->caption_label(c.label), Qt::LeftButton);
+        EXPECT_TRUE(rig.get<QWidget>(c.target)->hasFocus()) << c.label << " by a click";
+    }
+    // "Le&vel" follows the control mode.
+    rig.click(Control::RadioButton1);
+    ASSERT_TRUE(rig.get<QRadioButton>(Control::RadioButton1)->isChecked());
+    rig.get<QWidget>(Control::BitBtn2)->setFocus();
+    QTest::keyClick(rig.form.get(), Qt::Key_V, Qt::AltModifier);
+    EXPECT_TRUE(rig.get<QWidget>(Control::TrackBar5)->hasFocus());
+    rig.get<QWidget>(Control::BitBtn2)->setFocus();
+    QTest::mouseClick(rig.form->caption_label("Label7"), Qt::LeftButton);
+    EXPECT_TRUE(rig.get<QWidget>(Control::TrackBar5)->hasFocus());
+    // A disabled list is left alone.
+    rig.click(Control::BitBtn4);
+    rig.get<QWidget>(Control::BitBtn2)->setFocus();
+    QTest::mouseClick(rig.form->caption_label("Label3"), Qt::LeftButton);
+    EXPECT_FALSE(rig.get<QWidget>(Control::ComboBox1)->hasFocus());
+    rig.click(Control::BitBtn4);
+}
+
+}  // namespace
