@@ -9,6 +9,7 @@ cd "$(dirname "$0")/.."
 # target  path of the program in the build  environment (optional)
 shots=(
   "widget_gallery ondivar/ui/gallery/widget_gallery"
+  "ondivar ondivar/ui/ondivar ONDIVAR_AUDIO=sim"
 )
 
 scripts/install-deps.sh

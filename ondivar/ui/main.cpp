@@ -10,6 +10,8 @@
 #include "ondivar/ui/accessibility.h"
 #include "ondivar/ui/main_window.h"
 #include "ondivar/ui/screenshot.h"
+#include "ondivar/ui/window_tour.h"
+#include <QTemporaryDir>
 #include "platform/backend/choose.h"
 
 int main(int argc, char** argv) {
@@ -29,9 +31,15 @@ int main(int argc, char** argv) {
     ondivar::ui::install_accessibility();
 
     ondivar::SystemClock clock;
-    ondivar::ui::TForm1 form(*sound, clock, nullptr, ondivar::ui::Dialogs::standard());
     const QString shots = ondivar::ui::screenshot_dir(QApplication::arguments());
-    if (!shots.isEmpty()) return ondivar::ui::save_screenshot(form, shots, "main_window") ? 0 : 1;
+    if (!shots.isEmpty()) {
+        // The window in its states, recording into a folder that goes away afterwards.
+        QTemporaryDir scratch;
+        ondivar::ui::TForm1 form(*sound, clock, nullptr,
+                                 ondivar::ui::tour_dialogs(scratch.filePath("tour.wav")));
+        return ondivar::ui::save_window_states(form, shots) ? 0 : 1;
+    }
+    ondivar::ui::TForm1 form(*sound, clock, nullptr, ondivar::ui::Dialogs::standard());
     form.show();
     return QApplication::exec();
 }
