@@ -95,8 +95,8 @@ void RecordingControl::start_failed() {
 
 void RecordingControl::nach_klick() {
     if (lists_.selected_meter() == nullptr) return;
-    audio::TRecorder& recorder = audio1_.Recorder();
     if (view_.tag(Control::BitBtn4) == 1) {
+        audio::TRecorder& recorder = audio1_.Recorder();
         point_at_selected_devices();
         view_.start_timer(Timer::Timer1);
         indicator_.reset();
@@ -115,29 +115,26 @@ void RecordingControl::nach_klick() {
         }
         return;
     }
-    recorder.Stop();
+    end_capture(/*clear_peaks=*/false);
+    apply_record_format();
+}
+
+void RecordingControl::end_capture(bool clear_peaks) {
+    audio1_.Recorder().Stop();
     running_ = false;
     indicator_.reset();
+    if (clear_peaks) level_.clear_block_peaks();
     stop_level_timers();
     view_.set_position(Control::LEDMeter1, 0);
     view_.set_position(Control::LEDMeter2, 0);
     view_.set_enabled(Control::ComboBox1, true);
     view_.set_enabled(Control::ComboBox2, true);
-    apply_record_format();
 }
 
 void RecordingControl::end_monitoring() {
     view_.set_glyph(Control::BitBtn4, Glyph::Image1);
     view_.set_tag(Control::BitBtn4, 0);
-    audio1_.Recorder().Stop();
-    running_ = false;
-    indicator_.reset();
-    level_.clear_block_peaks();
-    stop_level_timers();
-    view_.set_position(Control::LEDMeter1, 0);
-    view_.set_position(Control::LEDMeter2, 0);
-    view_.set_enabled(Control::ComboBox1, true);
-    view_.set_enabled(Control::ComboBox2, true);
+    end_capture(/*clear_peaks=*/true);
 }
 
 void RecordingControl::take_start_time() {

@@ -62,6 +62,8 @@ private:
     bool prepare_format();              // false when a block would hold no frame
     void zero_counts();
     void stop_level_timers();
+    // The stop steps of a capture: recorder, indicator, timers, meters, lists.
+    void end_capture(bool clear_peaks);
     void end_monitoring();              // as a click on the start button ends it
     void start_failed();
     void show_start_time();
