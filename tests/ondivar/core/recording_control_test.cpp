@@ -151,7 +151,9 @@ TEST(RecordingPanel, ALengthOfFiveSecondsEndsAfterFiftyBlocksAndIsRestored) {
         EXPECT_EQ(rig.view.position(Control::UpDown1), 5) << c.name;
         expect_state(rig, c.monitoring ? kIdleWithFile : kIdle, c.name);
         expect_monitor_look(rig, false, c.name);
-        if (!c.monitoring) EXPECT_EQ(DataOf(ReadFile(path)).size(), 50u * 4410 * 4) << c.name;
+        if (!c.monitoring) {
+            EXPECT_EQ(DataOf(ReadFile(path)).size(), 50u * 4410 * 4) << c.name;
+        }
     }
 }
 
