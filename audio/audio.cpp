@@ -62,6 +62,9 @@ TAudio::TAudio(platform::SoundSystem& sound, void* owner) : impl_(std::make_uniq
 
 TAudio::~TAudio() {
     impl_->player->Stop();
+    // The owner may be half destroyed by now: the recording's last block still reaches
+    // the file, but no handler of the owner runs any more.
+    OnRecord = nullptr;
     impl_->recorder->Stop();
     impl_->mixer.reset();
     impl_->recorder->ReleaseBuffers();

@@ -1,6 +1,7 @@
 #include "audio/recorder.h"
 
 #include <cstring>
+#include <utility>
 
 #include "audio/audio.h"
 #include "audio/player.h"
@@ -62,6 +63,7 @@ bool TRecorder::Open() {
     if (Open_) return true;
     AddIndex_ = 0;
     DoneIndex_ = 0;
+    Queued_ = 0;
     if (!Format_ && !AllocateBuffers()) return false;
     platform::SoundSystem& sound = Owner_.Sound();
     platform::WaveInHandle handle = 0;
@@ -91,6 +93,9 @@ bool TRecorder::Open() {
 }
 
 bool TRecorder::Start() {
+    Frames_ = 0;
+    LimitReached_ = false;
+    Failed_ = false;
     if (!Open()) return false;
     platform::SoundSystem& sound = Owner_.Sound();
     platform::MMRESULT r = sound.waveInStart(Handle_);
@@ -105,6 +110,7 @@ bool TRecorder::Start() {
             return false;
         }
     }
+    Running_ = true;
     return true;
 }
 
@@ -114,9 +120,11 @@ bool TRecorder::AddBuffer() {
     if (r != platform::MMSYSERR_NOERROR) {
         Stop();
         SetErrorWithReason("Error adding input buffer", sound.waveInGetErrorTextA(r));
+        Failed_ = true;
         return false;
     }
     AddIndex_ = (AddIndex_ + 1) % kRingSlots;
+    ++Queued_;
     return true;
 }
 
@@ -130,6 +138,7 @@ bool TRecorder::Close() {
         Owner_.SetErrorMessage("Error in waveInReset");
         return false;
     }
+    if (std::exchange(HandleOnReset_, false)) HandleReturnedBuffers();
     for (int slot = 0; slot < kRingSlots; ++slot) {
         platform::MMRESULT r = sound.waveInUnprepareHeader(Handle_, Headers_[slot].get());
         if (r != platform::MMSYSERR_NOERROR) {
@@ -142,17 +151,35 @@ bool TRecorder::Close() {
         return false;
     }
     Open_ = false;
+    Queued_ = 0;
     // From here on, notifications still queued from this device are recognised as stale.
     Handle_ = 0;
     return true;
 }
 
 bool TRecorder::Stop() {
+    // A handler that the returned buffers reach may stop too: the recording then ends
+    // after that block.
+    if (Stopping_) {
+        StopFromDrain_ = true;
+        return true;
+    }
     DeviceActive_ = false;
+    // What the device recorded until now is kept, the block it was filling included,
+    // unless a block handler stops: it ends the recording where it is.
+    HandleOnReset_ = Running_ && !Handling_;
+    Running_ = false;
+    Stopping_ = true;
+    StopFromDrain_ = false;
     const bool result = Close();
+    Stopping_ = false;
+    HandleOnReset_ = false;
     if (File_.IsOpen()) {
-        const std::string& name = File_.Name();
-        if (int err = File_.Finish()) Owner_.SetErrorMessage(WaveFileText("Error writing wave file", name, err));
+        const std::string name = File_.Name();
+        if (int err = File_.Finish()) {
+            Owner_.SetErrorMessage(WaveFileText("Error writing wave file", name, err));
+            Failed_ = true;
+        }
     }
     platform::MessageLoop& loop = Window_.loop();
     while (DeviceActive_ && loop.has_pending()) loop.process_pending();
@@ -223,30 +250,67 @@ void TRecorder::HandleNotification(const platform::Message& message) {
 void TRecorder::HandleData(const platform::Message& message) {
     if (!DeviceActive_ || !Open_ || message.wparam != Handle_) return;
     const int slot = DoneIndex_;
-    platform::WaveHeader* header = Headers_[slot].get();
-    std::uint8_t* LP = Data(slot);
-    std::uint8_t* RP = Half(slot);
-    std::uint16_t n = static_cast<std::uint16_t>(header->bytes_recorded);
+    const platform::WaveHeader* header = Headers_[slot].get();
     // A failed device returns its buffers empty; the re-queue request must still go
     // out, so that the failing AddBuffer ends the recording.
     const bool failed = (header->flags & platform::WHDR_DEVICE_FAILED) != 0;
     const bool requeue = header->bytes_recorded != 0 || failed;
     const platform::WaveInHandle handle = Handle_;
-    if (!Probing_ && CheckTrigger(LP, n)) {
-        if (File_.IsOpen() && !WriteToFile(LP, n)) return;
-        if (Owner_.OnRecord) {
-            if (SplitChannels_) {
-                SplitBuffer(LP, RP, n);
-                Owner_.OnRecord(Owner_, LP, RP, n);
-            } else {
-                Owner_.OnRecord(Owner_, LP, nullptr, n);
-            }
+    // Taken off the ring before the handlers run, so that a Stop from one of them does
+    // not hand this block out a second time.
+    if (requeue) {
+        DoneIndex_ = (DoneIndex_ + 1) % kRingSlots;
+        --Queued_;
+    }
+    HandleBlock(slot);
+    // A handler that stopped (or restarted) the recorder makes this request stale.
+    if (requeue) platform::post(Window_.handle(), platform::MM_WIM_DATA, handle, 0);
+}
+
+bool TRecorder::HandleBlock(int slot) {
+    if (Probing_ || LimitReached_) return true;
+    std::uint8_t* LP = Data(slot);
+    std::uint8_t* RP = Half(slot);
+    std::uint16_t n = static_cast<std::uint16_t>(Headers_[slot]->bytes_recorded);
+    if (!CheckTrigger(LP, n)) return true;
+    const std::uint32_t block = Format_->nBlockAlign;
+    bool reached = false;
+    if (MaxFrames_ != kNoFrameLimit && n / block >= MaxFrames_ - Frames_) {
+        n = static_cast<std::uint16_t>((MaxFrames_ - Frames_) * block);
+        reached = true;
+    }
+    Frames_ += n / block;
+    const bool outer = std::exchange(Handling_, true);
+    bool go_on = !(File_.IsOpen() && !WriteToFile(LP, n));
+    if (go_on && Owner_.OnRecord) {
+        if (SplitChannels_) {
+            SplitBuffer(LP, RP, n);
+            Owner_.OnRecord(Owner_, LP, RP, n);
+        } else {
+            Owner_.OnRecord(Owner_, LP, nullptr, n);
         }
     }
-    if (requeue) {
-        platform::post(Window_.handle(), platform::MM_WIM_DATA, handle, 0);
-        // A handler that stopped (or restarted) the recorder has reset the ring.
-        if (Handle_ == handle) DoneIndex_ = (DoneIndex_ + 1) % kRingSlots;
+    Handling_ = outer;
+    if (go_on && reached) {
+        LimitReached_ = true;
+        go_on = false;
+        if (!Stopping_) Stop();
+    }
+    return go_on;
+}
+
+void TRecorder::HandleReturnedBuffers() {
+    // After the reset every queued buffer is back, in order, the one being filled with
+    // the frames it holds; full ones may be back too with their notification still
+    // waiting in the queue (it is stale once the device is closed).
+    while (Queued_ > 0 && !StopFromDrain_) {
+        const int slot = DoneIndex_;
+        const platform::WaveHeader* header = Headers_[slot].get();
+        if (!(header->flags & platform::WHDR_DONE)) break;
+        DoneIndex_ = (DoneIndex_ + 1) % kRingSlots;
+        --Queued_;
+        if (header->bytes_recorded == 0) continue;
+        if (!HandleBlock(slot)) break;
     }
 }
 
@@ -257,6 +321,7 @@ void TRecorder::OnRequeueRequest(const platform::Message& message) {
 }
 
 bool TRecorder::WriteToFile(const std::uint8_t* data, std::uint16_t n) {
+    if (n == 0) return true;
     if (File_.DataBytes() > 0 && File_.DataBytes() + n > MaxDataBytes_) {
         // The size fields could not state more: finish this file and go on in the next.
         if (int err = File_.Finish()) {
@@ -266,8 +331,7 @@ bool TRecorder::WriteToFile(const std::uint8_t* data, std::uint16_t n) {
         try {
             File_ = WaveFile(ContinuationName(FileName_, ++FileNumber_), FileFormat_);
         } catch (const WaveFileError& e) {
-            Stop();
-            Owner_.SetErrorMessage(e.what());
+            StopAfterFailure(e.what());
             return false;
         }
     }
@@ -279,9 +343,14 @@ bool TRecorder::WriteToFile(const std::uint8_t* data, std::uint16_t n) {
 }
 
 void TRecorder::StopAfterWriteFailure(const char* what, const std::string& name, int err) {
-    const std::string text = WaveFileText(what, name, err);
-    Stop();
+    StopAfterFailure(WaveFileText(what, name, err));
+}
+
+void TRecorder::StopAfterFailure(const std::string& text) {
+    // Inside Stop (the returned buffers) the stop is under way already.
+    if (!Stopping_) Stop();
     Owner_.SetErrorMessage(text);
+    Failed_ = true;
 }
 
 }  // namespace audio

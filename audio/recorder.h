@@ -37,6 +37,22 @@ public:
         MaxDataBytes_ = value < kMaxWaveDataBytes ? value : kMaxWaveDataBytes;
     }
 
+    // The recording ends once this many frames have been recorded (written and
+    // reported): the block that reaches the number is cut there and the recorder stops
+    // by itself. kNoFrameLimit (the default) sets no limit.
+    static constexpr std::uint64_t kNoFrameLimit = UINT64_MAX;
+    std::uint64_t MaxFrames() const { return MaxFrames_; }
+    void SetMaxFrames(std::uint64_t value) { MaxFrames_ = value; }
+    // Frames recorded since the last Start.
+    std::uint64_t FramesRecorded() const { return Frames_; }
+    // The recording stopped because it reached MaxFrames. Cleared by Start.
+    bool LimitReached() const { return LimitReached_; }
+    // The recording failed after its start: it stopped by itself on an error (a buffer
+    // that could not be queued again, a device gone, a failed write or continuation
+    // file), or its file could not be finished. ErrorMessage says why. The device may
+    // still be open when closing it failed too. Cleared by Start.
+    bool Failed() const { return Failed_; }
+
     // Begins the file the recording fills (no streams), or writes a complete file
     // from one stream or two mono streams. An empty name means no file. A file still
     // open is finished first. Throws WaveFileError.
@@ -67,12 +83,28 @@ public:
 
 private:
     void HandleData(const platform::Message& message);
+    // Trigger test, file and OnRecord for the block in `slot`. False when nothing more
+    // may be handled: the file failed, the frame limit was reached.
+    bool HandleBlock(int slot);
+    // At Stop, after the reset: the buffers that came back and were not handled yet.
+    void HandleReturnedBuffers();
     void OnRequeueRequest(const platform::Message& message);
     // False when the recording had to stop because the file could not take the data.
     bool WriteToFile(const std::uint8_t* data, std::uint16_t n);
     void StopAfterWriteFailure(const char* what, const std::string& name, int err);
+    void StopAfterFailure(const std::string& text);
 
     platform::WaveInHandle Handle_ = 0;
+    int Queued_ = 0;               // slots at the device or returned and not yet handled
+    bool Running_ = false;         // between a successful Start and the next Stop
+    bool Handling_ = false;        // inside HandleBlock (a Stop from there ends at once)
+    bool Stopping_ = false;        // inside Stop
+    bool HandleOnReset_ = false;   // Close hands what the reset returns to HandleReturnedBuffers
+    bool StopFromDrain_ = false;   // a handler run by HandleReturnedBuffers called Stop
+    std::uint64_t MaxFrames_ = kNoFrameLimit;
+    std::uint64_t Frames_ = 0;
+    bool LimitReached_ = false;
+    bool Failed_ = false;
     bool Probing_ = false;
     bool SplitChannels_ = false;
     std::uint16_t TrigLevel_ = 0;

@@ -72,6 +72,9 @@ int record(const Settings& settings, platform::SoundSystem& sound,
     recorder.SetBitsPerSample(settings.sixteen_bits ? audio::TBPS::_16 : audio::TBPS::_8);
     recorder.SetChannels(settings.stereo ? audio::TChannels::Stereo : audio::TChannels::Mono);
     recorder.SetSampleRate(settings.sample_rate);
+    // The file holds the frames of the recording time, rounded down; what the device
+    // delivers beyond them is not written.
+    recorder.SetMaxFrames(std::uint64_t{settings.sample_rate} * settings.time_ms / 1000);
     recorder.CreateWaveFile(settings.file_name);
 
     // Keys typed until now must not stop the recording.
@@ -91,9 +94,13 @@ int record(const Settings& settings, platform::SoundSystem& sound,
 
     out << "Recorder running, press any key to stop.\n" << std::flush;
 
-    const auto ended = [&](int code) {
+    // Every end passes here. A recording that failed after its start (it stopped by
+    // itself on an error, or its file could not be finished) says why and ends with 3.
+    const auto ended = [&]() {
+        const bool failed = recorder.Failed();
+        if (failed) out << audio.ErrorMessage() << '\n' << std::flush;
         report_lost_input(sound, settings.sample_rate, out);
-        return code;
+        return failed ? exit_recording_failed : exit_ok;
     };
 
     Spinner spinner;
@@ -103,12 +110,12 @@ int record(const Settings& settings, platform::SoundSystem& sound,
         const Event event = next_event(loop, console, m);
         if (event == Event::quit) {
             recorder.Stop();
-            return ended(exit_ok);
+            return ended();
         }
         if (event == Event::key) {
             console.discard_input();
             recorder.Stop();
-            return ended(exit_ok);
+            return ended();
         }
 
         // No window of ours receives keyboard or mouse messages, so there is no queued
@@ -125,17 +132,15 @@ int record(const Settings& settings, platform::SoundSystem& sound,
         }
         if (m.message == platform::WM_KEYDOWN || stop_request) {
             recorder.Stop();
-            return ended(exit_ok);
+            return ended();
         }
 
         loop.dispatch(m);
-        if (stopped_by_time) return ended(exit_ok);
-        // The recorder stops by itself only on an error (a buffer that cannot be
-        // queued again, a failed write, a device gone); the file is finished then.
-        if (!recorder.IsOpen()) {
-            out << audio.ErrorMessage() << '\n' << std::flush;
-            return ended(exit_recording_failed);
-        }
+        // The recorder stops by itself when the recording time's frames are in, or on
+        // an error (a buffer that cannot be queued again, a failed write, a device
+        // gone); the file is finished then. When closing the device failed too, the
+        // recorder stays open, so its failure is asked for, not its state.
+        if (stopped_by_time || recorder.LimitReached() || recorder.Failed()) return ended();
     }
 }
 

@@ -16,6 +16,7 @@ TEST(RealTimeRecording, KeepsUpWithTheDeviceAndWritesEveryFrameOnce) {
     test_support::TempDir dir;
     const std::string name = dir.file("live.wav").string();
     int events = 0;
+    std::size_t reported = 0;
     {
         audio::TAudio audio(sound);
         auto& rec = audio.Recorder();
@@ -23,7 +24,10 @@ TEST(RealTimeRecording, KeepsUpWithTheDeviceAndWritesEveryFrameOnce) {
         rec.SetChannels(audio::TChannels::Stereo);
         rec.SetSampleRate(44100);
         rec.SetNoSamples(8192);  // 186 ms: three queued buffers of slack for a loaded machine
-        audio.OnRecord = [&](audio::TAudio&, std::uint8_t*, std::uint8_t*, std::uint16_t) { ++events; };
+        audio.OnRecord = [&](audio::TAudio&, std::uint8_t*, std::uint8_t*, std::uint16_t n) {
+            ++events;
+            reported += n;
+        };
         rec.CreateWaveFile(name);
         rec.SetTriggered(true);
         ASSERT_TRUE(rec.Start()) << audio.ErrorMessage();
@@ -32,7 +36,9 @@ TEST(RealTimeRecording, KeepsUpWithTheDeviceAndWritesEveryFrameOnce) {
     }
     const auto b = ReadFile(name);
     ExpectFinished(b, name);
-    EXPECT_EQ(DataOf(b).size(), static_cast<std::size_t>(events) * 8192 * 4);
+    // Every reported block is in the file, the last, partial one included.
+    EXPECT_EQ(DataOf(b).size(), reported);
+    EXPECT_GE(reported, 4u * 8192 * 4);
     ExpectRampFrames(DataOf(b), 0, name);
     EXPECT_EQ(sound.lost_input_frames(), 0u);
 }

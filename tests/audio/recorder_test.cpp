@@ -185,6 +185,140 @@ TEST(Recorder, StopFromInsideOnRecordEndsAfterThatBuffer) {
     EXPECT_EQ(DataOf(b).size(), 2u * Rig::kBytes);
 }
 
+TEST(Recorder, StopKeepsEveryFrameTheDeviceRecordedThePartialBlockIncluded) {
+    // Frames the card records after the last block the loop handled; none of them has
+    // been handled when Stop comes.
+    struct Case {
+        const char* name;
+        std::uint64_t frames;
+        int blocks;  // blocks reported at Stop
+    };
+    static const Case cases[] = {
+        {"nothing recorded since", 0, 0},
+        {"part of a block", 100, 1},
+        {"one whole block whose notification still waits", Rig::kFrames, 1},
+        {"a whole block and part of the next", Rig::kFrames + 50, 2},
+        {"all four queued blocks but one frame", 4 * Rig::kFrames - 1, 4},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        Events e;
+        Listen(rig, e);
+        rig.StartRecording("stop.wav");
+        rig.Buffers(2);
+        ASSERT_EQ(e.count, 2) << c.name;
+        rig.sound.advance(c.frames);
+        ASSERT_TRUE(rig.Rec().Stop()) << c.name;
+        EXPECT_EQ(e.count, 2 + c.blocks) << c.name;
+        const auto b = ReadFile(rig.File("stop.wav"));
+        ExpectFinished(b, c.name);
+        const std::uint64_t frames = 2 * Rig::kFrames + c.frames;
+        EXPECT_EQ(DataOf(b).size(), frames * 4) << c.name;
+        EXPECT_EQ(ExpectRampFrames(DataOf(b), 0, c.name), frames) << c.name;
+        EXPECT_EQ(e.left, DataOf(b)) << c.name;
+        EXPECT_EQ(rig.Rec().FramesRecorded(), frames) << c.name;
+        // The stale notifications of those blocks hand nothing out again.
+        Pump();
+        EXPECT_EQ(e.count, 2 + c.blocks) << c.name;
+    }
+}
+
+TEST(Recorder, ThePartialBlockAtStopPassesTheTriggerAndIsSplitLikeAnyOther) {
+    Rig rig;
+    Events e;
+    Listen(rig, e);
+    auto& rec = rig.Rec();
+    rec.SetSplitChannels(true);
+    rec.CreateWaveFile(rig.File("late.wav"));
+    // The ramp's left channel reaches 300 only in the partial block (frames 256..).
+    rec.SetTrigLevel(300);
+    rec.SetTriggered(false);
+    ASSERT_TRUE(rec.Start());
+    Pump();
+    rig.Buffers(1);
+    EXPECT_EQ(e.count, 0);
+    rig.sound.advance(60);
+    rec.Stop();
+    ASSERT_EQ(e.count, 1);
+    EXPECT_EQ(e.sizes[0], 60u * 2);
+    const auto data = DataOf(ReadFile(rig.File("late.wav")));
+    ASSERT_EQ(data.size(), 60u * 4);
+    ExpectRampFrames(data, 256, "late.wav");
+    EXPECT_EQ(e.right.size(), 60u * 2);
+
+    // Below the trigger level the partial block reaches neither file nor event.
+    Rig quiet;
+    Events none;
+    Listen(quiet, none);
+    quiet.Rec().CreateWaveFile(quiet.File("quiet.wav"));
+    quiet.Rec().SetTrigLevel(300);
+    quiet.Rec().SetTriggered(false);
+    ASSERT_TRUE(quiet.Rec().Start());
+    quiet.sound.advance(200);
+    quiet.Rec().Stop();
+    EXPECT_EQ(none.count, 0);
+    EXPECT_EQ(ReadFile(quiet.File("quiet.wav")).size(), 44u);
+}
+
+TEST(Recorder, StopFromAHandlerThatThePartialBlockReachesEndsThere) {
+    Rig rig;
+    int events = 0;
+    rig.audio.OnRecord = [&](audio::TAudio& a, std::uint8_t*, std::uint8_t*, std::uint16_t) {
+        ++events;
+        a.Recorder().Stop();
+    };
+    rig.StartRecording("twice.wav");
+    // A full block and a partial one wait; the handler stops at the first.
+    rig.sound.advance(Rig::kFrames + 10);
+    EXPECT_TRUE(rig.Rec().Stop());
+    EXPECT_EQ(events, 1);
+    EXPECT_FALSE(rig.Rec().IsOpen());
+    const auto b = ReadFile(rig.File("twice.wav"));
+    ExpectFinished(b, "twice.wav");
+    EXPECT_EQ(DataOf(b).size(), Rig::kBytes);
+}
+
+TEST(Recorder, FrameLimitCutsTheBlockThatReachesItAndStopsTheRecording) {
+    struct Case {
+        const char* name;
+        std::uint16_t rate;
+        TChannels channels;
+        TBPS bits;
+        std::uint32_t ms;
+    };
+    static const Case cases[] = {
+        {"8000 Hz mono 16 bit, 1 s", 8000, TChannels::Mono, TBPS::_16, 1000},
+        {"8000 Hz stereo 8 bit, 0.3 s", 8000, TChannels::Stereo, TBPS::_8, 300},
+        {"11025 Hz mono 8 bit, 0.5 s", 11025, TChannels::Mono, TBPS::_8, 500},
+        {"11025 Hz stereo 16 bit, 0.123 s", 11025, TChannels::Stereo, TBPS::_16, 123},
+        {"44100 Hz mono 16 bit, 0.25 s", 44100, TChannels::Mono, TBPS::_16, 250},
+        {"44100 Hz stereo 16 bit, 0.777 s", 44100, TChannels::Stereo, TBPS::_16, 777},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        auto& rec = rig.Rec();
+        rec.SetSampleRate(c.rate);
+        rec.SetChannels(c.channels);
+        rec.SetBitsPerSample(c.bits);
+        const std::uint64_t limit = std::uint64_t(c.rate) * c.ms / 1000;
+        const std::uint32_t block = (c.channels == TChannels::Stereo ? 2 : 1) * (c.bits == TBPS::_16 ? 2 : 1);
+        rec.SetMaxFrames(limit);
+        std::uint64_t reported = 0;
+        rig.audio.OnRecord = [&](audio::TAudio&, std::uint8_t*, std::uint8_t*, std::uint16_t n) { reported += n; };
+        rig.StartRecording("limit.wav");
+        // More than the limit arrives.
+        while (rec.IsOpen() && rig.sound.calls("waveInAddBuffer") < 10000) rig.Buffers(1);
+        EXPECT_TRUE(rec.LimitReached()) << c.name;
+        EXPECT_FALSE(rec.Failed()) << c.name;
+        EXPECT_FALSE(rec.HasFile()) << c.name;
+        const auto b = ReadFile(rig.File("limit.wav"));
+        ExpectFinished(b, c.name);
+        EXPECT_EQ(DataOf(b).size(), limit * block) << c.name;
+        EXPECT_EQ(reported, limit * block) << c.name;
+        EXPECT_EQ(rec.FramesRecorded(), limit) << c.name;
+    }
+}
+
 TEST(Recorder, StopWithoutStartFinishesTheBegunFile) {
     Rig rig;
     rig.Rec().CreateWaveFile(rig.File("never.wav"));
@@ -204,27 +338,30 @@ TEST(Recorder, NotificationsOfADeviceClosedSinceCountForNothing) {
     rec.CreateWaveFile("");
     rec.SetTriggered(true);
     // First device: a buffer is filled, then the device is stopped before the loop ran.
+    // Stop hands that buffer out once; its notifications, still queued, are stale.
     ASSERT_TRUE(rec.Start());
     const platform::WaveInHandle first = rec.DeviceHandle();
     rig.sound.advance(Rig::kFrames);
     rec.Stop();
+    ASSERT_EQ(e.count, 1);
     ASSERT_TRUE(rec.Start());
     ASSERT_NE(rec.DeviceHandle(), first);
     Pump();
     EXPECT_TRUE(rec.DeviceActive());
-    EXPECT_EQ(e.count, 0);
+    EXPECT_EQ(e.count, 1);
     // A late data notification from the first device, and a late re-queue request.
     platform::post(rig.audio.ComponentWindow(), platform::MM_WIM_DATA, first,
                    reinterpret_cast<std::intptr_t>(rec.Header(0)));
     const auto adds = rig.sound.calls("waveInAddBuffer");
     platform::post(rec.RecorderWindow(), platform::MM_WIM_DATA, first, 0);
     Pump();
-    EXPECT_EQ(e.count, 0);
+    EXPECT_EQ(e.count, 1);
     EXPECT_EQ(rig.sound.calls("waveInAddBuffer"), adds);
     // The second device's data come through from its own first frame.
     rig.Buffers(2);
-    ASSERT_EQ(e.count, 2);
-    ExpectRampFrames(e.left, 0, "second device");
+    ASSERT_EQ(e.count, 3);
+    ExpectRampFrames(std::vector<std::uint8_t>(e.left.begin() + Rig::kBytes, e.left.end()), 0,
+                     "second device");
 }
 
 TEST(Recorder, RestartInsideOnRecordIsNotFedByTheOldDevicesRequest) {
@@ -304,6 +441,44 @@ TEST(Recorder, EveryFailureLeavesItsTextAndAConsistentState) {
     }
 }
 
+TEST(Recorder, ARequeueFailureIsReportedAlsoWhenItsStopCannotCloseTheDevice) {
+    struct Case {
+        const char* name;
+        const char* operation;
+    };
+    static const Case cases[] = {
+        {"the reset fails", "waveInReset"},
+        {"unpreparing fails", "waveInUnprepareHeader"},
+        {"closing fails", "waveInClose"},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        auto& rec = rig.Rec();
+        // The start queues four buffers; the fifth call is the first re-queue.
+        rig.sound.fail("waveInAddBuffer", platform::MMSYSERR_NOTENABLED, 5);
+        rig.sound.fail(c.operation, platform::MMSYSERR_NOMEM);
+        rig.StartRecording("f.wav");
+        EXPECT_FALSE(rec.Failed()) << c.name;
+        rig.Buffers(1);
+        EXPECT_TRUE(rec.Failed()) << c.name;
+        // The device could not be closed, and the recorder does not pretend it was.
+        EXPECT_TRUE(rec.IsOpen()) << c.name;
+        EXPECT_EQ(rig.audio.ErrorMessage(),
+                  "Error adding input buffer " + rig.sound.waveInGetErrorTextA(platform::MMSYSERR_NOTENABLED))
+            << c.name;
+        EXPECT_FALSE(rec.HasFile()) << c.name;
+        ExpectFinished(ReadFile(rig.File("f.wav")), c.name);
+        rig.sound.clear_faults();
+        EXPECT_TRUE(rec.Stop()) << c.name;
+        EXPECT_FALSE(rec.IsOpen()) << c.name;
+        // A new start begins without the old failure.
+        rec.CreateWaveFile("");
+        ASSERT_TRUE(rec.Start()) << c.name;
+        EXPECT_FALSE(rec.Failed()) << c.name;
+        rec.Stop();
+    }
+}
+
 TEST(Recorder, NegativeDeviceIdOtherThanTheMapperFailsWithThePlatformsReason) {
     Rig rig;
     rig.audio.SetAudioDeviceID(-5);
@@ -321,6 +496,7 @@ TEST(Recorder, UnpluggedDeviceEndsTheRecordingWithAFinishedFile) {
     rig.sound.unplug(rig.Rec().DeviceHandle());
     Pump();
     EXPECT_FALSE(rig.Rec().IsOpen());
+    EXPECT_TRUE(rig.Rec().Failed());
     EXPECT_EQ(rig.audio.ErrorMessage(),
               "Error adding input buffer " + rig.sound.waveInGetErrorTextA(platform::MMSYSERR_NODRIVER));
     const auto b = ReadFile(rig.File("unplug.wav"));

@@ -49,6 +49,7 @@ TEST(RecordingFile, FailingWriteStopsTheRecordingAndLeavesSizesOfWhatReachedTheD
         rig.Buffers(3);
         EXPECT_FALSE(rig.Rec().IsOpen());
         EXPECT_FALSE(rig.Rec().HasFile());
+        EXPECT_TRUE(rig.Rec().Failed());
     }
     EXPECT_EQ(events, 1);
     EXPECT_EQ(rig.audio.ErrorMessage(), "Error writing wave file " + name + ": File too large");

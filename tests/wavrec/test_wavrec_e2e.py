@@ -18,6 +18,7 @@ import subprocess
 import sys
 import tempfile
 import termios
+import threading
 import time
 import unittest
 import wave
@@ -250,8 +251,8 @@ class Formats(unittest.TestCase):
             self.assertEqual(r.returncode, 0, f"{name}: {r.stdout!r}")
             self.assertIn(RUNNING_LINE, r.stdout, name)
             data = read_wav(self, path, channels, bits, rate, name)
-            self.assertEqual(len(data) % (FRAMES_PER_BUFFER * channels * bits // 8), 0,
-                             f"{name}: whole buffers")
+            self.assertEqual(len(data), rate * 300 // 1000 * channels * bits // 8,
+                             f"{name}: the frames of 300 ms")
             os.remove(path)
 
     def test_a_file_named_like_an_option_is_recorded_in_the_default_format(self):
@@ -278,10 +279,9 @@ class RecordedData(unittest.TestCase):
             self.assertEqual(r.returncode, 0, f"{name}: {r.stdout!r}")
             data = read_wav(self, path, channels, bits, 48000, name)
             frames = len(data) // (channels * bits // 8)
-            # The four buffers queued at the start come back before the stop timer can
-            # even be due; usually there are many more.
-            self.assertGreaterEqual(frames, 4 * FRAMES_PER_BUFFER, f"{name}: several buffers")
-            self.assertEqual(frames % FRAMES_PER_BUFFER, 0, name)
+            # The card delivers faster than real time: the file holds the frames of
+            # the recording time, and the program ends as soon as they are in.
+            self.assertEqual(frames, 4800, name)
             left, right = ramp_values(data, channels, bits)
             # The ramp starts at 0, so the trigger fires on the first buffer and the
             # file holds every frame from the first on.
@@ -384,6 +384,58 @@ class Failures(unittest.TestCase):
         left, _ = ramp_values(data, 1, 16)
         self.assertTrue(left == array.array("h", expected_ramp(0, frames, 16)))
 
+    def test_a_failed_requeue_is_reported_also_when_its_stop_cannot_close_the_device(self):
+        ws = Workspace(self)
+        cases = [
+            ("the reset fails", ("waveInReset", "1")),
+            ("unpreparing fails", ("waveInUnprepareHeader", "5")),
+            ("closing fails", ("waveInClose", "5")),
+        ]
+        for name, fault in cases:
+            # The first four buffers are queued by the start; the fifth call is the
+            # first re-queue.
+            # In real time, so that the recording time is not over before the first
+            # re-queue.
+            card = ws.card(pace="realtime", signal_kind="ramp",
+                           faults=[("waveInAddBuffer", "6@5"), fault])
+            path = ws.file("unclosed.wav")
+            r = ws.run(["-f", path, "-m", "-r", "44100", "-i", "500"], card)
+            self.assertEqual(r.returncode, 3, f"{name}: {r.stdout!r}")
+            last = r.stdout.decode().split("\n")[-2].split("\r")[-1]
+            self.assertTrue(last.startswith("Error adding input buffer "), f"{name}: {last!r}")
+            self.assertGreater(len(last), len("Error adding input buffer "), f"{name}: reason")
+            data = read_wav(self, path, 1, 16, 44100, name)
+            frames = len(data) // 2
+            self.assertGreaterEqual(frames, FRAMES_PER_BUFFER, name)
+            left, _ = ramp_values(data, 1, 16)
+            self.assertTrue(left == array.array("h", expected_ramp(0, frames, 16)), name)
+            os.remove(path)
+
+    def test_an_output_whose_sizes_cannot_be_filled_in_ends_with_code_3_and_the_reason(self):
+        ws = Workspace(self)
+        card = ws.card(pace="fast", signal_kind="ramp")
+        path = ws.file("pipe")
+        os.mkfifo(path)
+        received = bytearray()
+
+        def drain():
+            with open(path, "rb") as f:
+                while chunk := f.read(65536):
+                    received.extend(chunk)
+
+        reader = threading.Thread(target=drain)
+        reader.start()
+        try:
+            r = ws.run(["-f", path, "-m", "-r", "8000", "-t", "1"], card)
+        finally:
+            reader.join(timeout=20)
+        self.assertEqual(r.returncode, 3, r.stdout)
+        last = r.stdout.decode().split("\n")[-2].split("\r")[-1]
+        self.assertEqual(last, f"Error writing wave file {path}: Illegal seek")
+        # Everything went down the pipe all the same, header first.
+        self.assertEqual(len(received), 44 + 8000 * 2)
+        self.assertEqual(received[:4], b"RIFF")
+
     def test_a_write_that_fails_mid_recording_ends_with_code_3_and_a_file_that_states_its_data(self):
         ws = Workspace(self)
         card = ws.card(pace="fast", signal_kind="ramp")
@@ -425,9 +477,34 @@ class Stopping(unittest.TestCase):
             self.assertGreaterEqual(took, seconds, name)
             self.assertLess(took, seconds + 3.0, name)
             data = read_wav(self, path, 1, 16, 44100, name)
-            # Only buffers filled about when the time ran out can be in the file (one
-            # more buffer is allowed for a loaded machine).
-            self.assertLessEqual(len(data) // 2, seconds * 44100 + 2 * FRAMES_PER_BUFFER, name)
+            self.assertEqual(len(data) // 2, round(seconds * 44100), name)
+            os.remove(path)
+
+    def test_a_timed_recording_holds_exactly_the_frames_of_its_time(self):
+        ws = Workspace(self)
+        # Real time, so that the time runs out while the device is filling a buffer:
+        # the frames of that partly filled buffer belong to the recording too.
+        card = ws.card(pace="realtime", signal_kind="ramp")
+        cases = [
+            ("8000 Hz mono, -t 1", ["-m", "-r", "8000", "-t", "1"], 1, 8000, 8000),
+            ("8000 Hz stereo, -i 700", ["-s", "-r", "8000", "-i", "700"], 2, 8000, 5600),
+            ("11025 Hz mono, -i 700", ["-m", "-r", "11025", "-i", "700"], 1, 11025, 7717),
+            ("11025 Hz stereo, -i 333", ["-s", "-r", "11025", "-i", "333"], 2, 11025, 3671),
+            ("44100 Hz mono, -i 700", ["-m", "-r", "44100", "-i", "700"], 1, 44100, 30870),
+            ("44100 Hz stereo, -i 450", ["-s", "-r", "44100", "-i", "450"], 2, 44100, 19845),
+        ]
+        for name, args, channels, rate, frames in cases:
+            path = ws.file("exact.wav")
+            r = ws.run(["-f", path] + args, card)
+            self.assertEqual(r.returncode, 0, f"{name}: {r.stdout!r}")
+            data = read_wav(self, path, channels, 16, rate, name)
+            self.assertEqual(len(data) // (2 * channels), frames, name)
+            left, right = ramp_values(data, channels, 16)
+            self.assertTrue(left == array.array("h", expected_ramp(0, frames, 16)),
+                            f"{name}: left channel is not the unbroken ramp")
+            if right is not None:
+                self.assertTrue(right == array.array("h", expected_ramp(0, frames, 16, 32768)),
+                                f"{name}: right channel is not the unbroken ramp")
             os.remove(path)
 
     def test_termination_signals_stop_the_recording_with_code_0_and_a_finished_file(self):
