@@ -322,8 +322,10 @@ void TRecorder::OnRequeueRequest(const platform::Message& message) {
 
 bool TRecorder::WriteToFile(const std::uint8_t* data, std::uint16_t n) {
     if (n == 0) return true;
-    if (File_.DataBytes() > 0 && File_.DataBytes() + n > MaxDataBytes_) {
+    if (File_.IsRegular() && File_.DataBytes() > 0 && File_.DataBytes() + n > MaxDataBytes_) {
         // The size fields could not state more: finish this file and go on in the next.
+        // A pipe or a device is never split: it goes on, with size fields stating the
+        // maximum.
         if (int err = File_.Finish()) {
             StopAfterWriteFailure("Error writing wave file", File_.Name(), err);
             return false;

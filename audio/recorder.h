@@ -29,9 +29,9 @@ public:
     bool Triggered() const { return Triggered_; }
     void SetTriggered(bool value) { Triggered_ = value; }
 
-    // The continuation limit: a buffer that would take the data beyond it goes to the
-    // next file ("take-2.wav"). Defaults to, and never exceeds, what the 32-bit size
-    // fields can state.
+    // The continuation limit: a buffer that would take the data of a regular file
+    // beyond it goes to the next file ("take-2.wav"). Defaults to, and never exceeds,
+    // what the 32-bit size fields can state.
     std::uint64_t MaxDataBytes() const { return MaxDataBytes_; }
     void SetMaxDataBytes(std::uint64_t value) {
         MaxDataBytes_ = value < kMaxWaveDataBytes ? value : kMaxWaveDataBytes;

@@ -82,13 +82,28 @@ std::string ContinuationName(const std::string& name, unsigned n) {
     return name.substr(0, dot) + suffix + name.substr(dot);
 }
 
-WaveFile::WaveFile(const std::string& name, const platform::WaveFormat& format) : name_(name) {
-    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+WaveSizeFields SizeFieldsFor(std::uint64_t data_bytes) {
+    const std::uint64_t data = data_bytes < kMaxWaveDataBytes ? data_bytes : kMaxWaveDataBytes;
+    return {static_cast<std::uint32_t>(data + 36), static_cast<std::uint32_t>(data)};
+}
+
+WaveFile::WaveFile(const std::string& name, const platform::WaveFormat& format)
+    : name_(name), block_(format.nBlockAlign ? format.nBlockAlign : 1) {
+    // Whether the file is new decides what becomes of it when its header fails.
+    bool created = true;
+    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0 && errno == EEXIST) {
+        created = false;
+        fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    }
     if (fd_ < 0) throw WaveFileError(WaveFileText("Cannot create wave file", name, errno));
+    struct stat st {};
+    regular_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
     auto header = WaveHeaderBytes(format);
     std::size_t written = 0;
     if (int err = WriteAll(fd_, header.data(), header.size(), written)) {
         Close();
+        if (created) ::unlink(name.c_str());
         throw WaveFileError(WaveFileText("Error writing wave file", name, err));
     }
 }
@@ -96,7 +111,10 @@ WaveFile::WaveFile(const std::string& name, const platform::WaveFormat& format) 
 WaveFile::WaveFile(WaveFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       name_(std::move(other.name_)),
-      data_bytes_(std::exchange(other.data_bytes_, 0)) {}
+      data_bytes_(std::exchange(other.data_bytes_, 0)),
+      block_(other.block_),
+      regular_(other.regular_),
+      write_failed_(std::exchange(other.write_failed_, false)) {}
 
 WaveFile& WaveFile::operator=(WaveFile&& other) noexcept {
     if (this != &other) {
@@ -104,6 +122,9 @@ WaveFile& WaveFile::operator=(WaveFile&& other) noexcept {
         fd_ = std::exchange(other.fd_, -1);
         name_ = std::move(other.name_);
         data_bytes_ = std::exchange(other.data_bytes_, 0);
+        block_ = other.block_;
+        regular_ = other.regular_;
+        write_failed_ = std::exchange(other.write_failed_, false);
     }
     return *this;
 }
@@ -119,24 +140,31 @@ int WaveFile::Append(const void* data, std::size_t n) {
     std::size_t written = 0;
     int err = WriteAll(fd_, data, n, written);
     data_bytes_ += written;
+    if (err) write_failed_ = true;
     return err;
 }
 
 int WaveFile::Finish() {
     if (fd_ < 0) return 0;
     int err = 0;
+    std::uint64_t data = data_bytes_;
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
-        err = errno;
-    } else {
+    if (regular_) {
         // The real size, so that a short write still leaves consistent size fields.
+        if (::fstat(fd_, &st) != 0) err = errno;
         const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-        const std::uint32_t riff = size >= 8 ? static_cast<std::uint32_t>(size - 8) : 0;
-        const std::uint32_t data = size >= kWaveHeaderBytes
-                                       ? static_cast<std::uint32_t>(size - kWaveHeaderBytes)
-                                       : 0;
-        err = PWriteLE32(fd_, 4, riff);
-        if (!err) err = PWriteLE32(fd_, 40, data);
+        data = size >= kWaveHeaderBytes ? size - kWaveHeaderBytes : 0;
+        // A write cut short may have ended inside a frame: the file ends at the last
+        // whole one.
+        if (!err && write_failed_ && data % block_ != 0) {
+            data -= data % block_;
+            if (::ftruncate(fd_, static_cast<off_t>(kWaveHeaderBytes + data)) != 0) err = errno;
+        }
+    }
+    if (!err) {
+        const WaveSizeFields fields = SizeFieldsFor(data);
+        err = PWriteLE32(fd_, 4, fields.riff);
+        if (!err) err = PWriteLE32(fd_, 40, fields.data);
     }
     if (::close(fd_) != 0 && !err) err = errno;
     fd_ = -1;

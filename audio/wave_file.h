@@ -30,10 +30,20 @@ std::string ContinuationName(const std::string& name, unsigned n);
 // The largest data size the 32-bit size fields can state (RIFF size = data + 36).
 inline constexpr std::uint64_t kMaxWaveDataBytes = 0xFFFFFFFFull - 36;
 
+// The RIFF size and data size fields for `data_bytes` of sample data; beyond what the
+// fields can state they state the maximum.
+struct WaveSizeFields {
+    std::uint32_t riff;
+    std::uint32_t data;
+};
+WaveSizeFields SizeFieldsFor(std::uint64_t data_bytes);
+
 class WaveFile {
 public:
     WaveFile() = default;
-    // Creates (replacing) the file and writes the header; throws WaveFileError.
+    // Creates (replacing) the file and writes the header; throws WaveFileError. When
+    // the header cannot be written, a file this created is removed again; one it
+    // replaced stays as the failed write left it.
     WaveFile(const std::string& name, const platform::WaveFormat& format);
     WaveFile(WaveFile&& other) noexcept;
     WaveFile& operator=(WaveFile&& other) noexcept;
@@ -43,6 +53,9 @@ public:
     ~WaveFile();
 
     bool IsOpen() const { return fd_ >= 0; }
+    // A regular file, not a pipe or a device: its size can be taken and it may be
+    // followed by continuation files.
+    bool IsRegular() const { return regular_; }
     const std::string& Name() const { return name_; }
     // Data bytes that reached the file so far.
     std::uint64_t DataBytes() const { return data_bytes_; }
@@ -51,8 +64,10 @@ public:
     // of the failure (ENOSPC for a short write that gives no reason).
     int Append(const void* data, std::size_t n);
 
-    // Fills in both size fields from the file's real size and closes it. Returns 0 or
-    // the errno of the first failure; the file is closed either way.
+    // Fills in both size fields and closes the file: from its real size when it is a
+    // regular file (after a failed write, cut back to the last whole frame), else from
+    // the data written. Returns 0 or the errno of the first failure (a pipe cannot
+    // take them: ESPIPE); the file is closed either way.
     int Finish();
 
     // Interleaves two mono streams of equal size, 1000 bytes per write.
@@ -66,6 +81,9 @@ private:
     int fd_ = -1;
     std::string name_;
     std::uint64_t data_bytes_ = 0;
+    std::uint32_t block_ = 1;      // bytes per frame
+    bool regular_ = false;
+    bool write_failed_ = false;    // the data may end inside a frame
 };
 
 // "what name: reason" for an errno value, as the error texts say it.

@@ -2,10 +2,14 @@
 // the size fields, and when the component ends or the session shuts down mid-recording.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <memory>
+#include <thread>
 
 #include "tests/audio/audio_rig.h"
 
@@ -57,6 +61,115 @@ TEST(RecordingFile, FailingWriteStopsTheRecordingAndLeavesSizesOfWhatReachedTheD
     EXPECT_EQ(b.size(), 44u + Rig::kBytes + 300);
     ExpectFinished(b, name);
     ExpectRampFrames(std::vector<std::uint8_t>(b.begin() + 44, b.begin() + 44 + Rig::kBytes), 0, name);
+}
+
+TEST(RecordingFile, AWriteCutShortInsideAFrameEndsTheFileAtTheLastWholeFrame) {
+    struct Case {
+        const char* name;
+        audio::TChannels channels;
+        audio::TBPS bits;
+        std::size_t data;  // what a limit of 1001 bytes leaves of the 957 that fit
+    };
+    static const Case cases[] = {
+        {"16-bit stereo", audio::TChannels::Stereo, audio::TBPS::_16, 956},
+        {"16-bit mono", audio::TChannels::Mono, audio::TBPS::_16, 956},
+        {"8-bit stereo", audio::TChannels::Stereo, audio::TBPS::_8, 956},
+        {"8-bit mono", audio::TChannels::Mono, audio::TBPS::_8, 957},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.Rec().SetChannels(c.channels);
+        rig.Rec().SetBitsPerSample(c.bits);
+        const std::string name = rig.File("cut.wav");
+        {
+            FileSizeLimit limit(1001);
+            ASSERT_TRUE(limit.ok());
+            rig.StartRecording("cut.wav");
+            rig.Buffers(8);
+            EXPECT_TRUE(rig.Rec().Failed()) << c.name;
+        }
+        const auto b = ReadFile(name);
+        ExpectFinished(b, c.name);
+        EXPECT_EQ(DataOf(b).size(), c.data) << c.name;
+    }
+}
+
+TEST(RecordingFile, AHeaderThatCannotBeWrittenRemovesTheFileItCreatedButNotOneItReplaced) {
+    Rig rig;
+    const std::string created = rig.File("new.wav");
+    const std::string replaced = rig.File("old.wav");
+    {
+        std::ofstream old(replaced);
+        old << "an older recording, long enough to be cut by the size limit";
+    }
+    FileSizeLimit limit(30);
+    ASSERT_TRUE(limit.ok());
+    EXPECT_THROW(rig.Rec().CreateWaveFile(created), audio::WaveFileError);
+    EXPECT_FALSE(std::filesystem::exists(created));
+    EXPECT_THROW(rig.Rec().CreateWaveFile(replaced), audio::WaveFileError);
+    EXPECT_TRUE(std::filesystem::exists(replaced));
+    EXPECT_FALSE(rig.Rec().HasFile());
+}
+
+TEST(RecordingFile, AContinuationWhoseHeaderCannotBeWrittenStopsWithItsNameAndStaysWhatItWas) {
+    Rig rig;
+    rig.Rec().SetMaxDataBytes(Rig::kBytes);
+    // A continuation name taken by a full device.
+    std::filesystem::create_symlink("/dev/full", rig.File("take-2.wav"));
+    rig.StartRecording("take.wav");
+    rig.Buffers(2);
+    EXPECT_TRUE(rig.Rec().Failed());
+    EXPECT_EQ(rig.audio.ErrorMessage(),
+              "Error writing wave file " + rig.File("take-2.wav") + ": No space left on device");
+    EXPECT_TRUE(std::filesystem::is_symlink(rig.File("take-2.wav")));
+    const auto b = ReadFile(rig.File("take.wav"));
+    ExpectFinished(b, "take.wav");
+    EXPECT_EQ(DataOf(b).size(), Rig::kBytes);
+}
+
+TEST(RecordingFile, APipeIsNeverSplitAndItsUnfillableSizesFailTheRecording) {
+    Rig rig;
+    const std::string pipe = rig.File("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::vector<std::uint8_t> received;
+    std::thread reader([&] {
+        const int fd = ::open(pipe.c_str(), O_RDONLY);
+        std::uint8_t chunk[4096];
+        for (ssize_t n; fd >= 0 && (n = ::read(fd, chunk, sizeof chunk)) > 0;)
+            received.insert(received.end(), chunk, chunk + n);
+        if (fd >= 0) ::close(fd);
+    });
+    rig.Rec().SetMaxDataBytes(Rig::kBytes);
+    rig.StartRecording("pipe");
+    rig.Buffers(3);
+    EXPECT_FALSE(rig.Rec().Failed());
+    EXPECT_TRUE(rig.Rec().Stop());
+    reader.join();
+    EXPECT_TRUE(rig.Rec().Failed());
+    EXPECT_EQ(rig.audio.ErrorMessage(), "Error writing wave file " + pipe + ": Illegal seek");
+    ASSERT_EQ(received.size(), 44u + 3 * Rig::kBytes);
+    ExpectRampFrames(DataOf(received), 0, "pipe");
+    EXPECT_FALSE(std::filesystem::exists(rig.File("pipe-2")));
+}
+
+TEST(RecordingFile, SizeFieldsStateTheMaximumForMoreDataThanTheyCanHold) {
+    struct Case {
+        const char* name;
+        std::uint64_t data;
+        std::uint32_t riff, field;
+    };
+    static const Case cases[] = {
+        {"no data", 0, 36, 0},
+        {"some data", 1000, 1036, 1000},
+        {"the most the fields state", 0xFFFFFFFFull - 36, 0xFFFFFFFFu, 0xFFFFFFFFu - 36},
+        {"one byte more", 0xFFFFFFFFull - 35, 0xFFFFFFFFu, 0xFFFFFFFFu - 36},
+        {"12.6 GB", 12'600'000'000ull, 0xFFFFFFFFu, 0xFFFFFFFFu - 36},
+    };
+    for (const auto& c : cases) {
+        const audio::WaveSizeFields f = audio::SizeFieldsFor(c.data);
+        EXPECT_EQ(f.riff, c.riff) << c.name;
+        EXPECT_EQ(f.data, c.field) << c.name;
+    }
 }
 
 TEST(RecordingFile, LongRecordingGoesOnInContinuationFilesWithoutLosingASample) {
