@@ -1,11 +1,16 @@
 // Reading a card file: plain `key = value` lines in sections (see docs/sim-card.md).
 // The whole file is read and checked before a CardDescription is returned, so that
 // nothing starts on a half-read card.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -21,6 +26,36 @@ namespace platform::sim {
 namespace {
 
 constexpr std::uint64_t max_devices = 64;
+// Far more than any card needs; it stops an endless input (a device, a pipe that never
+// ends) from being read for ever.
+constexpr std::size_t max_card_file_bytes = 1 << 20;
+
+// The whole text of the card file, or CardFileError "FILE: cannot be read: why".
+std::string read_card_text(const std::string& path) {
+    auto cannot = [&](const std::string& why) {
+        return CardFileError(path + ": cannot be read: " + why);
+    };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw cannot(std::strerror(errno));
+    std::string text;
+    int err = 0;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) err = errno;
+    else if (S_ISDIR(st.st_mode)) err = EISDIR;
+    char chunk[4096];
+    while (!err && text.size() <= max_card_file_bytes) {
+        const ssize_t r = ::read(fd, chunk, sizeof chunk);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) err = errno;
+        if (r <= 0) break;
+        text.append(chunk, std::size_t(r));
+    }
+    ::close(fd);
+    if (err) throw cannot(std::strerror(err));
+    if (text.size() > max_card_file_bytes)
+        throw cannot("larger than " + std::to_string(max_card_file_bytes >> 20) + " MiB");
+    return text;
+}
 
 std::string trim(std::string_view s) {
     std::size_t b = 0, e = s.size();
@@ -156,12 +191,13 @@ Signal parse_signal(const Where& w, const std::string& v, const std::filesystem:
         return s;
     }
     if (v.rfind("file:", 0) == 0 && v.size() > 5) {
+        if (v.find('\0') != std::string::npos) fail(w, "signal: the file name holds a NUL byte");
         std::filesystem::path p(v.substr(5));
         if (p.is_relative()) p = folder / p;
         s.kind = SignalKind::file;
         s.path = p.string();
         try {
-            check_wav_signal(s.path);
+            WavSignal::load(s.path);
         } catch (const WavSignalError& e) {
             fail(w, std::string("signal: ") + e.what());
         }
@@ -171,9 +207,8 @@ Signal parse_signal(const Where& w, const std::string& v, const std::filesystem:
 }
 
 // Reads the lines into sections; checks the syntax of every line.
-std::vector<Section> read_sections(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) throw CardFileError(path + ": cannot be read");
+std::vector<Section> read_sections(const std::string& text, const std::string& path) {
+    std::istringstream in(text);
     std::vector<Section> sections;
     std::set<std::string> titles;
     std::string raw;
@@ -319,7 +354,11 @@ Fault parse_fault(const Where& w, const std::string& text) {
 }  // namespace
 
 CardDescription load_card_file(const std::string& path) {
-    const std::vector<Section> sections = read_sections(path);
+    return parse_card_file(read_card_text(path), path);
+}
+
+CardDescription parse_card_file(const std::string& text, const std::string& path) {
+    const std::vector<Section> sections = read_sections(text, path);
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
 
     CardDescription card;

@@ -36,7 +36,7 @@ SignalSource::SignalSource(const Signal& signal, const WaveFormat& format)
       bits_(format.wBitsPerSample),
       rate_(format.nSamplesPerSec) {
     if (signal_.kind == SignalKind::file)
-        file_ = load_wav_signal(signal_.path, channels_, rate_);
+        file_.emplace(WavSignal::load(signal_.path), channels_, rate_);
 }
 
 double SignalSource::value(std::uint64_t frame, unsigned channel) const {
@@ -54,10 +54,8 @@ double SignalSource::value(std::uint64_t frame, unsigned channel) const {
         const double amplitude = in_period < rate_ / 2 ? 2.0 : 0.25;
         return amplitude * sine(frame, 440.0, rate_);
     }
-    case SignalKind::file: {
-        const std::uint64_t frames = file_.size() / channels_;
-        return file_[(frame % frames) * channels_ + channel] / 32768.0;
-    }
+    case SignalKind::file:
+        return file_->sample(frame, channel) / 32768.0;
     }
     return 0.0;
 }

@@ -1,11 +1,12 @@
 #pragma once
 // The input signal of one open wave-in device, rendered into buffers in the device's
-// format. Everything it needs is prepared at construction (a file signal is read and
-// converted then), so rendering never allocates.
+// format. Everything it needs is prepared at construction (a file signal is read
+// then), so rendering never allocates.
 #include <cstdint>
-#include <vector>
+#include <optional>
 
 #include "platform/sim/sim_sound_system.h"
+#include "platform/sim/wav_signal.h"
 
 namespace platform::sim {
 
@@ -40,7 +41,7 @@ private:
     unsigned channels_;
     unsigned bits_;
     std::uint32_t rate_;
-    std::vector<std::int16_t> file_;  // interleaved in the device's channel count
+    std::optional<WavPlayback> file_;
 };
 
 }  // namespace platform::sim

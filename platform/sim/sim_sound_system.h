@@ -99,6 +99,9 @@ CardDescription demo_card();
 MixerDesc demo_mixer(const std::string& name);
 // Reads a card file; throws CardFileError. Nothing is half-read.
 CardDescription load_card_file(const std::string& path);
+// The card file `path` whose text is `text` (a relative signal file is taken from
+// path's folder); throws CardFileError.
+CardDescription parse_card_file(const std::string& text, const std::string& path);
 
 class SimSoundSystem : public SoundSystem {
 public:

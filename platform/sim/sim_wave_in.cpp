@@ -1,6 +1,8 @@
 // The wave-in operations of the simulated card.
+#include <exception>
+#include <new>
+
 #include "platform/sim/sim_state.h"
-#include "platform/sim/wav_signal.h"
 #include "platform/wave_header.h"
 
 namespace platform::sim {
@@ -23,17 +25,21 @@ MMRESULT SimSoundSystem::waveInOpen(WaveInHandle* handle, std::int32_t device_id
 
     const WaveInHandle h = new_device_handle();
     Impl::In in;
+    // Nothing but a result code leaves a sound-system call: a signal file that has
+    // become unusable since the card was read, memory or a thread that cannot be had.
     try {
         in.device = std::make_unique<WaveInDevice>(h, format, notify, impl_->card.signal,
                                                    impl_->mixer_for_wave_in(std::size_t(device)),
                                                    impl_->lost);
-    } catch (const WavSignalError&) {
+        if (impl_->card.pace == Pace::realtime) {
+            WaveInDevice* dev = in.device.get();
+            in.thread = std::make_unique<PacingThread>(
+                impl_->mutex, [dev](Clock::time_point now) { return dev->catch_up(now); });
+        }
+    } catch (const std::bad_alloc&) {
+        return MMSYSERR_NOMEM;
+    } catch (const std::exception&) {
         return MMSYSERR_ERROR;
-    }
-    if (impl_->card.pace == Pace::realtime) {
-        WaveInDevice* dev = in.device.get();
-        in.thread = std::make_unique<PacingThread>(
-            impl_->mutex, [dev](Clock::time_point now) { return dev->catch_up(now); });
     }
     impl_->ins.emplace(h, std::move(in));
     *handle = h;

@@ -1,58 +1,95 @@
 #include "platform/sim/wav_signal.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <utility>
 
 namespace platform::sim {
 
 namespace {
-
-struct PcmData {
-    unsigned channels = 0;
-    unsigned bits = 0;
-    std::uint32_t rate = 0;
-    std::vector<unsigned char> bytes;
-};
 
 std::uint32_t le32(const unsigned char* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24);
 }
 std::uint16_t le16(const unsigned char* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
 
-PcmData read_pcm(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw WavSignalError("cannot open WAV file '" + path + "'");
-    std::vector<unsigned char> file((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
+// Closes the descriptor on every way out.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+WavSignal WavSignal::load(const std::string& path) {
+    auto cannot = [&](const std::string& why) {
+        return WavSignalError("cannot read WAV file '" + path + "': " + why);
+    };
+    // The name goes to the system as a C string: a NUL inside would name another file.
+    if (path.find('\0') != std::string::npos) throw cannot("the name holds a NUL byte");
+    // Non-blocking, so that a FIFO does not wait for a writer before it is refused.
+    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) throw cannot(std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) throw cannot(std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) throw cannot("not a regular file");
+    if (std::uint64_t(st.st_size) > kMaxWavSignalBytes)
+        throw cannot("larger than " + std::to_string(kMaxWavSignalBytes >> 20) + " MiB");
+    std::vector<unsigned char> file(std::size_t(st.st_size));
+    std::size_t got = 0;
+    while (got < file.size()) {
+        const ssize_t r = ::read(fd.get(), file.data() + got, file.size() - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) throw cannot(std::strerror(errno));
+        if (r == 0) break;  // shorter than when its size was taken
+        got += std::size_t(r);
+    }
+    file.resize(got);
+    return parse(file, path);
+}
+
+WavSignal WavSignal::parse(std::span<const unsigned char> file, const std::string& name) {
     auto bad = [&](const char* what) {
-        return WavSignalError("'" + path + "' is not a usable WAV file: " + what);
+        return WavSignalError("'" + name + "' is not a usable WAV file: " + what);
     };
     if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 ||
         std::memcmp(file.data() + 8, "WAVE", 4) != 0)
         throw bad("no RIFF/WAVE header");
-    PcmData pcm;
+    WavSignal s;
     bool have_fmt = false;
+    std::span<const unsigned char> data;
     bool have_data = false;
-    std::size_t pos = 12;
+    std::uint64_t pos = 12;
     while (pos + 8 <= file.size()) {
         const unsigned char* chunk = file.data() + pos;
-        const std::size_t size = le32(chunk + 4);
-        const std::size_t body = pos + 8;
-        const std::size_t avail = file.size() - body;
+        const std::uint64_t size = le32(chunk + 4);
+        const std::uint64_t body = pos + 8;
+        const std::uint64_t avail = file.size() - body;
         if (std::memcmp(chunk, "fmt ", 4) == 0) {
             if (size < 16 || avail < 16) throw bad("short fmt chunk");
             const unsigned char* f = file.data() + body;
             if (le16(f) != 1) throw bad("not PCM");
-            pcm.channels = le16(f + 2);
-            pcm.rate = le32(f + 4);
-            pcm.bits = le16(f + 14);
+            s.channels_ = le16(f + 2);
+            s.rate_ = le32(f + 4);
+            s.bits_ = le16(f + 14);
             have_fmt = true;
         } else if (std::memcmp(chunk, "data", 4) == 0) {
             // A data size left at 0 by an unfinished recording means "to the end".
-            const std::size_t n = (size == 0 || size > avail) ? avail : size;
-            pcm.bytes.assign(file.begin() + std::ptrdiff_t(body),
-                             file.begin() + std::ptrdiff_t(body + n));
+            const std::uint64_t n = (size == 0 || size > avail) ? avail : size;
+            data = file.subspan(std::size_t(body), std::size_t(n));
             have_data = true;
             break;
         }
@@ -60,45 +97,40 @@ PcmData read_pcm(const std::string& path) {
     }
     if (!have_fmt) throw bad("no fmt chunk");
     if (!have_data) throw bad("no data chunk");
-    if (pcm.channels != 1 && pcm.channels != 2) throw bad("channels not 1 or 2");
-    if (pcm.bits != 8 && pcm.bits != 16) throw bad("bits not 8 or 16");
-    if (pcm.rate == 0) throw bad("sample rate 0");
-    const std::size_t block = pcm.channels * pcm.bits / 8;
-    if (pcm.bytes.size() < block) throw bad("no samples");
-    return pcm;
+    if (s.channels_ != 1 && s.channels_ != 2) throw bad("channels not 1 or 2");
+    if (s.bits_ != 8 && s.bits_ != 16) throw bad("bits not 8 or 16");
+    if (s.rate_ == 0) throw bad("sample rate 0");
+    const std::size_t block = s.channels_ * s.bits_ / 8;
+    s.frames_ = data.size() / block;
+    if (s.frames_ == 0) throw bad("no samples");
+    s.data_.assign(data.begin(), data.begin() + std::ptrdiff_t(s.frames_ * block));
+    return s;
 }
 
-std::int16_t sample(const PcmData& pcm, std::size_t frame, unsigned channel) {
-    const std::size_t block = pcm.channels * pcm.bits / 8;
-    const unsigned char* p = pcm.bytes.data() + frame * block + channel * (pcm.bits / 8);
-    if (pcm.bits == 8) return std::int16_t((int(p[0]) - 128) * 256);
+std::int16_t WavSignal::sample(std::uint64_t frame, unsigned channel) const {
+    if (channels_ == 1) channel = 0;
+    const std::size_t bytes = bits_ / 8;
+    const unsigned char* p = data_.data() + (frame * channels_ + channel) * bytes;
+    if (bits_ == 8) return std::int16_t((int(p[0]) - 128) * 256);
     return std::int16_t(le16(p));
 }
 
-}  // namespace
-
-std::vector<std::int16_t> load_wav_signal(const std::string& path, unsigned channels,
-                                          std::uint32_t rate) {
-    const PcmData pcm = read_pcm(path);
-    const std::size_t in_frames = pcm.bytes.size() / (pcm.channels * pcm.bits / 8);
-    std::size_t out_frames = std::size_t(std::uint64_t(in_frames) * rate / pcm.rate);
-    if (out_frames == 0) out_frames = 1;
-    std::vector<std::int16_t> out(out_frames * channels);
-    for (std::size_t f = 0; f < out_frames; ++f) {
-        std::size_t src = std::size_t(std::uint64_t(f) * pcm.rate / rate);
-        if (src >= in_frames) src = in_frames - 1;
-        const int l = sample(pcm, src, 0);
-        const int r = pcm.channels == 2 ? sample(pcm, src, 1) : l;
-        if (channels == 1) {
-            out[f] = std::int16_t((l + r) / 2);
-        } else {
-            out[2 * f] = std::int16_t(l);
-            out[2 * f + 1] = std::int16_t(r);
-        }
-    }
-    return out;
+WavPlayback::WavPlayback(WavSignal signal, unsigned channels, std::uint32_t rate)
+    : signal_(std::move(signal)), channels_(channels), rate_(rate ? rate : 1) {
+    // At most 2^26 frames times a 32-bit rate: no overflow in 64 bits.
+    loop_frames_ = signal_.frames() * rate_ / signal_.rate();
+    if (loop_frames_ == 0) loop_frames_ = 1;
 }
 
-void check_wav_signal(const std::string& path) { read_pcm(path); }
+std::int16_t WavPlayback::sample(std::uint64_t frame, unsigned channel) const {
+    const std::uint64_t k = frame % loop_frames_;
+    // The input frame nearest before; the product can pass 64 bits.
+    std::uint64_t src = std::uint64_t((unsigned __int128)k * signal_.rate() / rate_);
+    if (src >= signal_.frames()) src = signal_.frames() - 1;
+    const int l = signal_.sample(src, 0);
+    const int r = signal_.sample(src, 1);
+    if (channels_ == 1) return std::int16_t((l + r) / 2);
+    return std::int16_t(channel ? r : l);
+}
 
 }  // namespace platform::sim

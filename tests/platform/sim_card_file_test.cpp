@@ -2,9 +2,13 @@
 // file name, the line number and what is wrong.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "platform/sim/sim_sound_system.h"
+#include "platform/sim/wav_signal.h"
 #include "tests/platform/sim_capture.h"
 #include "tests/support/cards.h"
 #include "tests/support/message_log.h"
@@ -185,6 +189,8 @@ const BadCase bad_cases[] = {
     {"a bad pace", "[card]\npace = slow\n", 2, "pace: expected realtime or fast"},
     {"a bad signal", "[card]\nsignal = music\n", 2, "signal"},
     {"a missing signal file", "[card]\nsignal = file:nowhere.wav\n", 2, "nowhere.wav"},
+    {"a signal file that is a folder", "[card]\nsignal = file:.\n", 2, "not a regular file"},
+    {"a signal file that never ends", "[card]\nsignal = file:/dev/zero\n", 2, "not a regular file"},
     {"a fail line without a code", "[fail]\nwaveInOpen = x\n", 2, "CODE"},
     {"a fail line with a bad call number", "[fail]\nwaveInOpen = 6@0\n", 2, "@"},
     {"an unknown operation", "[fail]\n# comment\nwaveInOpenX = 6\n", 3, "unknown operation 'waveInOpenX'"},
@@ -236,6 +242,109 @@ TEST(SimCardFile, AnEmptyFileIsTheSmallestDemoCard) {
     ASSERT_EQ(card.mixers.size(), 1u);
     EXPECT_EQ(card.mixers[0].destinations.size(), demo_mixer("x").destinations.size());
     EXPECT_EQ(card.pace, Pace::realtime);
+}
+
+TEST(SimCardFile, ASignalFileNameWithANulByteIsRefusedAtItsLine) {
+    TempDir dir;
+    // "/tmp" up to the NUL would be a folder.
+    static const char raw[] = "[card]\nname = x\nsignal = file:/tmp\0/x.wav\n";
+    const std::string text(raw, sizeof raw - 1);
+    const auto path = cards::write_card_file(dir.path(), text, "nul.card");
+    try {
+        load_card_file(path.string());
+        ADD_FAILURE() << "accepted";
+    } catch (const CardFileError& e) {
+        EXPECT_EQ(std::string(e.what()), path.string() + ":3: signal: the file name holds a NUL byte");
+    }
+}
+
+TEST(SimCardFile, AFifoOrAnOversizedFileIsRefusedAsSignalWithoutReadingIt) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("pipe.wav").c_str(), 0600), 0);
+    // Sparse: as large as it says, without the disk space.
+    write_wav(dir.file("huge.wav"), 1, 16, 8000, {0, 0});
+    std::filesystem::resize_file(dir.file("huge.wav"), kMaxWavSignalBytes + 1);
+    const struct {
+        const char* name;
+        const char* signal;
+        const char* says;
+    } cases[] = {
+        {"a FIFO without a writer", "pipe.wav", "not a regular file"},
+        {"a file beyond the limit", "huge.wav", "larger than 64 MiB"},
+    };
+    for (const auto& c : cases) {
+        const auto path = cards::write_card_file(dir.path(), std::string("[card]\nsignal = file:") + c.signal + "\n");
+        try {
+            load_card_file(path.string());
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const CardFileError& e) {
+            const std::string what = e.what();
+            EXPECT_EQ(what.rfind(path.string() + ":2: signal: ", 0), 0u) << c.name << ": " << what;
+            EXPECT_NE(what.find(c.says), std::string::npos) << c.name << ": " << what;
+        }
+    }
+}
+
+TEST(SimCardFile, AFolderOrAnEndlessDeviceIsRefusedAsCardFile) {
+    TempDir dir;
+    const struct {
+        const char* name;
+        std::string path;
+        const char* says;
+    } cases[] = {
+        {"a folder", dir.path().string(), ": cannot be read: Is a directory"},
+        {"an endless device", "/dev/zero", ": cannot be read: larger than 1 MiB"},
+    };
+    for (const auto& c : cases) {
+        try {
+            load_card_file(c.path);
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const CardFileError& e) {
+            EXPECT_EQ(std::string(e.what()), c.path + c.says) << c.name;
+        }
+    }
+}
+
+TEST(SimCardFile, ASignalAtOneHertzPlaysAtAnyRateFromItsOwnSamples) {
+    TempDir dir;
+    // 25000 frames at 1 Hz: converted in one go to 44100 Hz, over a billion frames.
+    std::vector<unsigned char> bytes(50000);
+    for (std::size_t i = 0; i < bytes.size(); i += 2) bytes[i] = static_cast<unsigned char>(i / 2 + 1);
+    write_wav(dir.file("slow.wav"), 1, 16, 1, bytes);
+    CardDescription card = load_card_file(
+        cards::write_card_file(dir.path(), "[card]\nsignal = file:slow.wav\nmixers = 0\n"));
+    card.pace = Pace::manual;
+    SimSoundSystem sys(card);
+    MessageLog log;
+    WaveInHandle h = 0;
+    ASSERT_EQ(sys.waveInOpen(&h, 0, cards::pcm_format(1, 16, 44100), log.handle()), 0u);
+    Buffers buffers(1, 4);
+    sys.waveInPrepareHeader(h, buffers.get(0));
+    sys.waveInStart(h);
+    // Second 2 of the input plays from frame 88200 on: two frames just before and after.
+    sys.overrun(h, 88199);
+    sys.waveInAddBuffer(h, buffers.get(0));
+    sys.advance(2);
+    deliver();
+    ASSERT_EQ(log.of(MM_WIM_DATA).size(), 1u);
+    const auto* s = reinterpret_cast<const std::int16_t*>(buffers[0].data);
+    EXPECT_EQ(s[0], 2);
+    EXPECT_EQ(s[1], 3);
+    sys.waveInReset(h);
+    sys.waveInClose(h);
+}
+
+TEST(SimCardFile, ASignalFileThatBecameUnusableFailsTheOpenWithACode) {
+    TempDir dir;
+    write_wav(dir.file("in.wav"), 1, 16, 8000, {1, 0});
+    CardDescription card =
+        load_card_file(cards::write_card_file(dir.path(), "[card]\nsignal = file:in.wav\nmixers = 0\n"));
+    card.pace = Pace::manual;
+    SimSoundSystem sys(card);
+    std::filesystem::remove(dir.file("in.wav"));
+    ASSERT_EQ(::mkfifo(dir.file("in.wav").c_str(), 0600), 0);
+    WaveInHandle h = 0;
+    EXPECT_EQ(sys.waveInOpen(&h, 0, cards::pcm_format(1, 16, 8000), 0), MMSYSERR_ERROR);
 }
 
 }  // namespace
