@@ -16,6 +16,8 @@ packages=(
   # a private X server and the accessibility bus, for driving the window as a screen
   # reader does (end-to-end tests through AT-SPI)
   xvfb at-spi2-core python3-pyatspi
+  # fuzzing (scripts/fuzz.sh): clang with libFuzzer and the sanitizer runtimes
+  clang-14 libclang-rt-14-dev
   # a real sound server for end-to-end tests
   dbus-daemon pipewire pipewire-bin pipewire-alsa pipewire-pulse wireplumber pulseaudio-utils
 )
