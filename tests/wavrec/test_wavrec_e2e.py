@@ -199,6 +199,17 @@ def expected_ramp(first_frame, count, bits, offset=0):
     return values
 
 
+def read_mono_ramp(test, path, name=""):
+    """Reads a finished 16-bit mono 44100 Hz recording of the ramp, checks that it is
+    the unbroken ramp from its first frame, and returns the number of frames."""
+    data = read_wav(test, path, 1, 16, 44100, name)
+    frames = len(data) // 2
+    left, _ = ramp_values(data, 1, 16)
+    test.assertTrue(left == array.array("h", expected_ramp(0, frames, 16)),
+                    f"{name}: not the unbroken ramp")
+    return frames
+
+
 class CommandLine(unittest.TestCase):
     def test_refused_command_lines_print_the_usage_text_and_exit_with_1(self):
         ws = Workspace(self)
@@ -377,12 +388,9 @@ class Failures(unittest.TestCase):
         self.assertIn("Recorder running", out)
         last = out.split("\n")[-2].split("\r")[-1]
         self.assertTrue(last.startswith("Error adding input buffer"), repr(out))
-        data = read_wav(self, path, 1, 16, 44100)
-        frames = len(data) // 2
+        frames = read_mono_ramp(self, path)
         self.assertGreaterEqual(frames, FRAMES_PER_BUFFER)
         self.assertEqual(frames % FRAMES_PER_BUFFER, 0)
-        left, _ = ramp_values(data, 1, 16)
-        self.assertTrue(left == array.array("h", expected_ramp(0, frames, 16)))
 
     def test_a_failed_requeue_is_reported_also_when_its_stop_cannot_close_the_device(self):
         ws = Workspace(self)
@@ -404,11 +412,8 @@ class Failures(unittest.TestCase):
             last = r.stdout.decode().split("\n")[-2].split("\r")[-1]
             self.assertTrue(last.startswith("Error adding input buffer "), f"{name}: {last!r}")
             self.assertGreater(len(last), len("Error adding input buffer "), f"{name}: reason")
-            data = read_wav(self, path, 1, 16, 44100, name)
-            frames = len(data) // 2
+            frames = read_mono_ramp(self, path, name)
             self.assertGreaterEqual(frames, FRAMES_PER_BUFFER, name)
-            left, _ = ramp_values(data, 1, 16)
-            self.assertTrue(left == array.array("h", expected_ramp(0, frames, 16)), name)
             os.remove(path)
 
     def test_an_output_whose_sizes_cannot_be_filled_in_ends_with_code_3_and_the_reason(self):
@@ -453,11 +458,8 @@ class Failures(unittest.TestCase):
         last = r.stdout.decode().split("\n")[-2].split("\r")[-1]
         self.assertTrue(last.startswith("Error writing wave file "), repr(last))
         self.assertIn("limited.wav", last)
-        data = read_wav(self, path, 1, 16, 44100)
-        frames = len(data) // 2
-        self.assertEqual(44 + len(data), limit)
-        left, _ = ramp_values(data, 1, 16)
-        self.assertTrue(left == array.array("h", expected_ramp(0, frames, 16)))
+        frames = read_mono_ramp(self, path)
+        self.assertEqual(44 + 2 * frames, limit)
 
 
 class Stopping(unittest.TestCase):
@@ -522,11 +524,8 @@ class Stopping(unittest.TestCase):
                 self.assertEqual(rec.finish(), 0, f"{name}: {rec.output!r}")
             finally:
                 rec.kill()
-            data = read_wav(self, path, 1, 16, 44100, name)
-            frames = len(data) // 2
+            frames = read_mono_ramp(self, path, name)
             self.assertGreaterEqual(frames, 2 * FRAMES_PER_BUFFER, name)
-            left, _ = ramp_values(data, 1, 16)
-            self.assertTrue(left == array.array("h", expected_ramp(0, frames, 16)), name)
             os.remove(path)
 
     def test_a_reader_that_goes_away_does_not_cut_the_recording_short(self):
@@ -630,11 +629,8 @@ class Keys(unittest.TestCase):
             rec.kill()
         # One buffer lasts 0.19 s; allow a loaded machine plenty more.
         self.assertLess(took, 1.0)
-        data = read_wav(self, path, 1, 16, 44100)
-        frames = len(data) // 2
+        frames = read_mono_ramp(self, path)
         self.assertGreaterEqual(frames, 2 * FRAMES_PER_BUFFER)
-        left, _ = ramp_values(data, 1, 16)
-        self.assertTrue(left == array.array("h", expected_ramp(0, frames, 16)))
 
         # The terminal is back as it was, the key was not echoed, and it does not
         # wait there for the shell.
