@@ -175,7 +175,7 @@ bool TRecorder::Stop() {
     Stopping_ = false;
     HandleOnReset_ = false;
     if (File_.IsOpen()) {
-        const std::string name = File_.Name();
+        const std::string& name = File_.Name();
         if (int err = File_.Finish()) {
             Owner_.SetErrorMessage(WaveFileText("Error writing wave file", name, err));
             Failed_ = true;
@@ -263,8 +263,9 @@ void TRecorder::HandleData(const platform::Message& message) {
         --Queued_;
     }
     HandleBlock(slot);
-    // A handler that stopped (or restarted) the recorder makes this request stale.
-    if (requeue) platform::post(Window_.handle(), platform::MM_WIM_DATA, handle, 0);
+    // A handler that stopped (or restarted) the recorder makes this request stale. A
+    // recording that failed on this block asks for nothing more.
+    if (requeue && !Failed_) platform::post(Window_.handle(), platform::MM_WIM_DATA, handle, 0);
 }
 
 bool TRecorder::HandleBlock(int slot) {
