@@ -434,7 +434,7 @@ class Failures(unittest.TestCase):
             r = ws.run(["-f", path, "-m", "-r", "8000", "-t", "1"], card)
         finally:
             reader.join(timeout=20)
-        self.assertEqual(r.returncode, 3, r.stdout)
+        self.assertEqual(r.returncode, 3, r.stdout[-200:])
         last = r.stdout.decode().split("\n")[-2].split("\r")[-1]
         self.assertEqual(last, f"Error writing wave file {path}: Illegal seek")
         # Everything went down the pipe all the same, header first.
