@@ -33,7 +33,7 @@ for t in "${targets[@]}"; do
       -rss_limit_mb=2048 -malloc_limit_mb=512 -print_final_stats=1 \
       -artifact_prefix="$findings/" "$corpus" "tests/fuzz/corpus/$t" >"$log" 2>&1; then
     tail -n 60 "$log"
-    echo "=== fuzz $t: FINDING (input in $findings/, log in $log) ==="
+    echo "=== fuzz $t: FAILED (log in $log; the input of a finding is in $findings/) ==="
     exit 1
   fi
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
