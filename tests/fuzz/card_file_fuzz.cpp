@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/sim/sim_sound_system.h"
@@ -32,17 +33,29 @@ void WriteWav(const std::filesystem::path& path, std::uint16_t channels, std::ui
 }
 
 // A folder beside the fuzzed card file, with the WAV files the seed cards name
-// (`file:s.wav`, `file:slow.wav`).
-const std::filesystem::path& Folder() {
-    static const std::filesystem::path folder = [] {
+// (`file:s.wav`, `file:slow.wav`); removed when the fuzzer exits.
+class SignalFolder {
+public:
+    SignalFolder() {
         char pattern[] = "/tmp/ondivar-fuzz-card-XXXXXX";
         if (!mkdtemp(pattern)) abort();
-        const std::filesystem::path dir(pattern);
-        WriteWav(dir / "s.wav", 2, 16, 8000, 64);
-        WriteWav(dir / "slow.wav", 1, 8, 1, 100);
-        return dir;
-    }();
-    return folder;
+        path_ = pattern;
+        WriteWav(path_ / "s.wav", 2, 16, 8000, 64);
+        WriteWav(path_ / "slow.wav", 1, 8, 1, 100);
+    }
+    ~SignalFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+const std::filesystem::path& Folder() {
+    static const SignalFolder folder;
+    return folder.path();
 }
 
 void WalkMixers(SoundSystem& sound) {
