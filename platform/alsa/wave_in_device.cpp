@@ -25,7 +25,7 @@ WaveInDevice::~WaveInDevice() { stop_thread(); }
 
 MMRESULT WaveInDevice::add(WaveHeader* header) {
     std::lock_guard lock(mutex_);
-    if (failed_) return MMSYSERR_NODRIVER;
+    if (failed_) return texts_.note(MMSYSERR_NODRIVER, failure_);
     if (MMRESULT r = check_queueable(*header)) return r;
     header->bytes_recorded = 0;
     mark_queued(*header);
@@ -36,7 +36,7 @@ MMRESULT WaveInDevice::add(WaveHeader* header) {
 MMRESULT WaveInDevice::start() {
     {
         std::lock_guard lock(mutex_);
-        if (failed_) return MMSYSERR_NODRIVER;
+        if (failed_) return texts_.note(MMSYSERR_NODRIVER, failure_);
     }
     return command(Command::start);
 }
@@ -208,12 +208,16 @@ void WaveInDevice::recover_or_fail(int err, const char* what) {
 }
 
 void WaveInDevice::fail(int err, const std::string& what) {
-    texts_.note(MMSYSERR_NODRIVER, failed(what, err));
+    // Noted again with every refusal, so that the error text of a refused call is
+    // this failure's whatever other devices noted since.
+    const std::string text = failed(what, err);
+    texts_.note(MMSYSERR_NODRIVER, text);
     snd_pcm_drop(pcm());
     running_ = false;
     {
         std::lock_guard lock(mutex_);
         failed_ = true;
+        failure_ = text;
     }
     return_all(WHDR_DEVICE_FAILED);
 }

@@ -54,6 +54,7 @@ private:
     // Guarded by mutex_.
     HeaderQueue queue_;
     bool failed_ = false;
+    std::string failure_;  // what failed, given again with each refusal afterwards
 
     // Device thread only.
     bool running_ = false;

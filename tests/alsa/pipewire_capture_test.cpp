@@ -69,6 +69,7 @@ protected:
     void start(std::size_t frames) {
         alsa::DeviceChoice choice;
         choice.cards = choice.hints = choice.default_mixer = false;
+        choice.extra_mixers = {"no_such_control"};
         sound_ = alsa::make_sound_system(choice);
         SoundSystem& s = *sound_;
         data_.assign(4, std::vector<char>(frames * 4));
@@ -160,6 +161,10 @@ TEST_F(PipeWireCapture, ReturnsTheQueuedBuffersAsFailedAndRefusesNewOnesWhenTheS
     ASSERT_TRUE(test_support::pump_until([&] { return failed_ > 0; }, std::chrono::seconds(10)));
     ASSERT_TRUE(test_support::pump_until([&] { return failed_ == 4; }, std::chrono::seconds(2)));
     ASSERT_NE(last_, nullptr);
+    // Another failure with the same code in between (a mixer that does not open) does
+    // not change what the refusal says.
+    MixerHandle mixer = 0;
+    ASSERT_EQ(s.mixerOpen(&mixer, 0, 0), MMSYSERR_NODRIVER);
     const MMRESULT r = s.waveInAddBuffer(handle_, last_);
     EXPECT_EQ(r, MMSYSERR_NODRIVER);
     EXPECT_NE(s.waveInGetErrorTextA(r).find("capture PCM \"default\""), std::string::npos) << s.waveInGetErrorTextA(r);
