@@ -37,14 +37,15 @@ TEST(Audio, ChangingTheDeviceRebuildsBothObjectsAndTheSameValueNothing) {
     Rig rig;
     auto& rec = rig.Rec();
     auto& player = rig.audio.Player();
-    rec.Data(0)[0] = 0x5A;
-    player.Data(0)[0] = 0x5A;
+    // A rebuild makes new headers, all their fields 0 but the data pointer and length.
+    rec.Header(0)->user = 0x5A;
+    player.Header(0)->user = 0x5A;
     rig.audio.SetAudioDeviceID(-1);  // the stored value
-    EXPECT_EQ(rec.Data(0)[0], 0x5A);
-    EXPECT_EQ(player.Data(0)[0], 0x5A);
+    EXPECT_EQ(rec.Header(0)->user, 0x5Au);
+    EXPECT_EQ(player.Header(0)->user, 0x5Au);
     rig.audio.SetAudioDeviceID(10);  // stored as -1 as well, but a different write
-    EXPECT_NE(rec.Data(0)[0], 0x5A);
-    EXPECT_NE(player.Data(0)[0], 0x5A);
+    EXPECT_NE(rec.Header(0)->user, 0x5Au);
+    EXPECT_NE(player.Header(0)->user, 0x5Au);
     EXPECT_EQ(rec.BufferBytes(), Rig::kBytes);
 }
 
