@@ -22,20 +22,24 @@ void cpu_per_second(benchmark::State& state) {
                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The next value of each widget in frame `frame`: new LEDs and new digits every time.
+void step(LedMeter& meter, int frame) { meter.setPosition(frame % 17); }
+void step(LedDisplay& display, int frame) { display.setValue(frame / 60 % 100 + frame % 60 / 100.0); }
+
 // Every LED of both meters and every digit of the display repainted in each frame,
 // with new positions and a new time, so nothing is cached.
 void BM_MetersAndDisplayFrame(benchmark::State& state) {
     LedMeter left, right;
-    left.resize(17, 145);
-    right.resize(17, 145);
+    left.resize(left.sizeHint());
+    right.resize(right.sizeHint());
     LedDisplay display;
-    display.resize(73, 24);
+    display.resize(display.sizeHint());
     QImage target(200, 150, QImage::Format_ARGB32_Premultiplied);
     int frame = 0;
     for (auto _ : state) {
-        left.setPosition(frame % 17);
-        right.setPosition((frame * 7) % 17);
-        display.setValue(frame / 60 % 100 + frame % 60 / 100.0);
+        step(left, frame);
+        step(right, frame * 7);
+        step(display, frame);
         left.render(&target, QPoint(0, 0));
         right.render(&target, QPoint(20, 0));
         display.render(&target, QPoint(40, 0));
@@ -45,32 +49,21 @@ void BM_MetersAndDisplayFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_MetersAndDisplayFrame);
 
-// One meter alone, for comparing the widgets.
-void BM_MeterFrame(benchmark::State& state) {
-    LedMeter meter;
-    meter.resize(17, 145);
-    QImage target(17, 145, QImage::Format_ARGB32_Premultiplied);
+// One widget alone, for comparing them.
+template <typename Widget>
+void BM_OneWidgetFrame(benchmark::State& state) {
+    Widget widget;
+    widget.resize(widget.sizeHint());
+    QImage target(widget.size(), QImage::Format_ARGB32_Premultiplied);
     int frame = 0;
     for (auto _ : state) {
-        meter.setPosition(frame++ % 17);
-        meter.render(&target);
+        step(widget, frame++);
+        widget.render(&target);
     }
     cpu_per_second(state);
 }
-BENCHMARK(BM_MeterFrame);
-
-void BM_DisplayFrame(benchmark::State& state) {
-    LedDisplay display;
-    display.resize(73, 24);
-    QImage target(73, 24, QImage::Format_ARGB32_Premultiplied);
-    int frame = 0;
-    for (auto _ : state) {
-        display.setValue(frame++ % 6000 / 100.0);
-        display.render(&target);
-    }
-    cpu_per_second(state);
-}
-BENCHMARK(BM_DisplayFrame);
+BENCHMARK(BM_OneWidgetFrame<LedMeter>);
+BENCHMARK(BM_OneWidgetFrame<LedDisplay>);
 
 }  // namespace
 
