@@ -1,6 +1,7 @@
 #include "ondivar/core/settings_store.h"
 
 #include <bit>
+#include <stdexcept>
 #include <variant>
 #include <vector>
 
@@ -58,16 +59,16 @@ std::string ReadValues(const platform::SettingsFile& file, SettingsRecord& r) {
 }
 
 // optionsladen's range checks; the list tests compare signed.
-std::string CheckValues(const SettingsRecord& r, const ListCounts& counts) {
+std::string CheckValues(const SettingsRecord& r, const SettingsStorage::ListCounts& counts) {
     struct Check {
         const char* name;
         long long value, low, high;
     };
     constexpr long long kAny = 1LL << 40;
     const Check checks[] = {
-        {"Meter", r.Meter, -kAny, counts.meter - 1LL},
-        {"Volume", r.Volume, -kAny, counts.volume - 1LL},
-        {"Audiodevice", r.Audiodevice, -kAny, counts.device - 1LL},
+        {"Meter", r.Meter, -kAny, counts.meters - 1LL},
+        {"Volume", r.Volume, -kAny, counts.volumes - 1LL},
+        {"Audiodevice", r.Audiodevice, -kAny, counts.devices - 1LL},
         {"Triggerlevel", r.Triggerlevel, -kAny, 1000},
         {"ALCMode", r.ALCMode, 1, 3},
         {"Levelmode", r.Levelmode, 1, 2},
@@ -93,25 +94,25 @@ std::filesystem::path DefaultSettingsFile() {
     return platform::settings_file_path_from_environment(kSettingsRelativePath);
 }
 
-SettingsLoad SettingsStore::Load(const ListCounts& counts) const {
-    SettingsLoad out;
+std::optional<SettingsRecord> SettingsStore::load(const ListCounts& counts) {
+    std::optional<SettingsRecord> out;
     auto loaded = platform::load_settings_file(file_);
     if (!loaded.file) {
-        out.failure = loaded.error;
+        last_load_failure_ = loaded.error;
     } else if (loaded.file->key() != kSettingsKey) {
-        out.failure = file_.string() + ": the key is not " + kSettingsKey;
+        last_load_failure_ = file_.string() + ": the key is not " + kSettingsKey;
     } else {
         SettingsRecord record;
-        out.failure = ReadValues(*loaded.file, record);
-        if (out.failure.empty()) out.failure = CheckValues(record, counts);
-        if (out.failure.empty()) out.record = std::move(record);
-        else out.failure = file_.string() + ": " + out.failure;
+        last_load_failure_ = ReadValues(*loaded.file, record);
+        if (last_load_failure_.empty()) last_load_failure_ = CheckValues(record, counts);
+        if (last_load_failure_.empty()) out = std::move(record);
+        else last_load_failure_ = file_.string() + ": " + last_load_failure_;
     }
-    if (!out.record) platform::delete_settings_file(file_);  // a failed delete changes nothing here
+    if (!out) platform::delete_settings_file(file_);  // a failed delete changes nothing here
     return out;
 }
 
-std::string SettingsStore::Save(const SettingsRecord& r) const {
+void SettingsStore::save(const SettingsRecord& r) {
     platform::SettingsFile file(kSettingsKey);
     auto dword = [&](const char* name, std::int32_t v) { file.set(name, std::bit_cast<std::uint32_t>(v)); };
     dword("Meter", r.Meter);
@@ -127,26 +128,10 @@ std::string SettingsStore::Save(const SettingsRecord& r) const {
     file.set("samplerate", Bytes{std::uint8_t(r.samplerate & 0xff), std::uint8_t(r.samplerate >> 8)});
     dword("max8", r.max8);
     dword("max16", r.max16);
-    auto error = platform::save_settings_file(file_, file);
-    return error.empty() ? error : "The settings could not be saved.\n" + error;
+    if (auto error = platform::save_settings_file(file_, file); !error.empty())
+        throw std::runtime_error("The settings could not be saved.\n" + error);
 }
 
-void SettingsStore::Remove() const { platform::delete_settings_file(file_); }
-
-void SetSettingsDefaults(SettingsRecord& r) {
-    r.Triggerlevel = 800;
-    r.Trigger = 0;
-    r.BPS = 1;
-    r.Channels = 1;
-    r.samplerate = 44100;
-    r.max8 = 120;
-    r.max16 = 32000;
-}
-
-std::optional<std::uint16_t> LoadedNoSamples(std::uint16_t samplerate) {
-    if (samplerate < 11000) return 1024;
-    if (samplerate < 25000) return 2048;
-    return std::nullopt;
-}
+void SettingsStore::remove() { platform::delete_settings_file(file_); }
 
 }  // namespace ondivar

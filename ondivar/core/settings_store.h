@@ -1,16 +1,13 @@
 #pragma once
-// Where the window's settings persist between runs: one settings file (the registry
-// key of the window's settings, in the text of a registry export), loaded once at
-// start, written only on Save, deleted on Uninstall or when a load fails.
-//
-// Loading gives the record or a reason; it never shows anything. Applying the record
-// to the window is the window's part (see LoadedNoSamples and SetSettingsDefaults).
-#include <cstdint>
+// The window's settings kept in one settings file: the registry key of the window's
+// settings, in the text of a registry export that a user can read and edit. Loaded once
+// at start, written only on Save, deleted on Uninstall or when a load fails.
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "ondivar/core/settings_record.h"
+#include "ondivar/core/settings_storage.h"
 
 namespace ondivar {
 
@@ -22,49 +19,37 @@ inline constexpr const char* kSettingsRelativePath = "Kelvaro/Ondivar/1.0.reg";
 // $XDG_CONFIG_HOME/Kelvaro/Ondivar/1.0.reg, or ~/.config/Kelvaro/Ondivar/1.0.reg.
 std::filesystem::path DefaultSettingsFile();
 
-// The entry counts of the three lists at load time; a stored index must lie below its
-// count. Negative indexes pass, as the stored values are compared signed.
-struct ListCounts {
-    int meter = 0;   // ComboBox1
-    int volume = 0;  // ComboBox3
-    int device = 0;  // ComboBox2
-};
+// The confirmation that Uninstall asks for, with the buttons Yes and No.
+inline constexpr const char* kUninstallCaption = "Uninstall";
+inline constexpr const char* kUninstallText =
+    "You will remove the registry key where the settings were saved.\n"
+    "To uninstall simply delete the program and help files.";
 
-struct SettingsLoad {
-    std::optional<SettingsRecord> record;  // every value read and within its range
-    std::string failure;                   // why not, when `record` is empty
-};
-
-class SettingsStore {
+class SettingsStore final : public SettingsStorage {
 public:
     explicit SettingsStore(std::filesystem::path file) : file_(std::move(file)) {}
 
     const std::filesystem::path& file() const { return file_; }
 
-    // optionsladen's reading and checking. Any failure (no file, a value missing, of
-    // the wrong type or out of range, a damaged file) deletes the file, so that the
-    // next start begins clean; the caller then applies the defaults.
-    SettingsLoad Load(const ListCounts& counts) const;
+    // optionsladen's reading, with its type rules, and its checks, in which a stored
+    // index must lie below its list's entry count (compared signed, so negative indexes
+    // pass). Any failure (no file, a value missing, of the wrong type or out of range, a
+    // damaged file) deletes the file, so that the next start begins clean.
+    std::optional<SettingsRecord> load(const ListCounts& counts) override;
+    // Why the last load failed, naming the file; empty after a successful one.
+    const std::string& last_load_failure() const { return last_load_failure_; }
 
     // Sichern2Click's writing, in the stored order and types. Atomic: a failure leaves
-    // the previous file whole. Returns an empty string on success, else a message that
-    // names the file and the system's reason, for the window to show.
-    std::string Save(const SettingsRecord& record) const;
+    // the previous file whole and throws std::runtime_error with a text that names the
+    // file and the system's reason.
+    void save(const SettingsRecord& record) override;
 
     // Uninstall: deletes the file and leaves its folders; a failure is ignored.
-    void Remove() const;
+    void remove() override;
 
 private:
     std::filesystem::path file_;
+    std::string last_load_failure_;
 };
-
-// The values a failed load puts into the record: trigger level 800, trigger off,
-// 16 bits, stereo, 44100 Hz, max8 120, max16 32000. The list indexes, the file name
-// and the two modes are left as they are: the window keeps its own state for them.
-void SetSettingsDefaults(SettingsRecord& record);
-
-// The recorder's NoSamples after loading a sample rate: 2048 below 25000 Hz, 1024
-// below 11000 Hz, else nothing (the component's 4096 stays).
-std::optional<std::uint16_t> LoadedNoSamples(std::uint16_t samplerate);
 
 }  // namespace ondivar

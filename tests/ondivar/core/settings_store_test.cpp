@@ -54,12 +54,13 @@ SettingsRecord Sample() {
     return r;
 }
 
+using ListCounts = SettingsStorage::ListCounts;
 const ListCounts kCounts{3, 2, 5};
 
 TEST(SettingsStore, WritesEveryValueInItsOrderAndType) {
     TempDir dir;
     SettingsStore store(dir.file("1.0.reg"));
-    ASSERT_EQ(store.Save(Sample()), "");
+    ASSERT_NO_THROW(store.save(Sample()));
     EXPECT_EQ(read_file(store.file()),
               "Windows Registry Editor Version 5.00\n"
               "\n"
@@ -83,10 +84,11 @@ TEST(SettingsStore, WritesEveryValueInItsOrderAndType) {
 TEST(SettingsStore, ASavedRecordLoadsBackUnchangedAndStays) {
     TempDir dir;
     SettingsStore store(dir.file("1.0.reg"));
-    ASSERT_EQ(store.Save(Sample()), "");
-    auto loaded = store.Load(kCounts);
-    ASSERT_TRUE(loaded.record) << loaded.failure;
-    EXPECT_TRUE(*loaded.record == Sample());
+    ASSERT_NO_THROW(store.save(Sample()));
+    auto loaded = store.load(kCounts);
+    ASSERT_TRUE(loaded) << store.last_load_failure();
+    EXPECT_TRUE(*loaded == Sample());
+    EXPECT_EQ(store.last_load_failure(), "");
     EXPECT_TRUE(std::filesystem::exists(store.file()));
 }
 
@@ -97,7 +99,7 @@ TEST(SettingsStore, ValuesWithinTheirRulesLoad) {
     } cases[] = {
         {"Triggerlevel -5 (the bar puts it at 0)", [](SettingsRecord& r) { r.Triggerlevel = -5; }},
         {"Meter -1: none selected", [](SettingsRecord& r) { r.Meter = -1; }},
-        {"the last device of the list", [](SettingsRecord& r) { r.Audiodevice = kCounts.device - 1; }},
+        {"the last device of the list", [](SettingsRecord& r) { r.Audiodevice = kCounts.devices - 1; }},
         {"the rate limits", [](SettingsRecord& r) { r.samplerate = 8000; }},
         {"the other rate limit", [](SettingsRecord& r) { r.samplerate = 44100; }},
         {"highest limits", [](SettingsRecord& r) { r.max8 = 255, r.max16 = 32767; }},
@@ -109,10 +111,10 @@ TEST(SettingsStore, ValuesWithinTheirRulesLoad) {
         SettingsStore store(dir.file("1.0.reg"));
         SettingsRecord r = Sample();
         c.change(r);
-        ASSERT_EQ(store.Save(r), "") << c.name;
-        auto loaded = store.Load(kCounts);
-        ASSERT_TRUE(loaded.record) << c.name << ": " << loaded.failure;
-        EXPECT_TRUE(*loaded.record == r) << c.name;
+        ASSERT_NO_THROW(store.save(r)) << c.name;
+        auto loaded = store.load(kCounts);
+        ASSERT_TRUE(loaded) << c.name << ": " << store.last_load_failure();
+        EXPECT_TRUE(*loaded == r) << c.name;
     }
 }
 
@@ -120,7 +122,7 @@ TEST(SettingsStore, ValuesWithinTheirRulesLoad) {
 std::string SavedWith(const std::string& line_start, const std::string& replacement) {
     TempDir dir;
     SettingsStore store(dir.file("x.reg"));
-    EXPECT_EQ(store.Save(Sample()), "");
+    store.save(Sample());
     std::string text = read_file(store.file());
     auto at = text.find(line_start);
     EXPECT_NE(at, std::string::npos) << line_start;
@@ -163,10 +165,10 @@ TEST(SettingsStore, AnyFailedLoadDeletesTheFile) {
         TempDir dir;
         SettingsStore store(dir.file("1.0.reg"));
         write_file(store.file(), c.text);
-        auto loaded = store.Load(c.counts);
-        EXPECT_FALSE(loaded.record) << c.name;
-        EXPECT_NE(loaded.failure.find(c.reason), std::string::npos) << c.name << ": " << loaded.failure;
-        EXPECT_NE(loaded.failure.find(store.file().string()), std::string::npos) << c.name;
+        EXPECT_FALSE(store.load(c.counts)) << c.name;
+        const std::string& failure = store.last_load_failure();
+        EXPECT_NE(failure.find(c.reason), std::string::npos) << c.name << ": " << failure;
+        EXPECT_NE(failure.find(store.file().string()), std::string::npos) << c.name;
         EXPECT_FALSE(std::filesystem::exists(store.file())) << c.name;
         EXPECT_TRUE(std::filesystem::is_directory(dir.path())) << c.name;
     }
@@ -175,43 +177,19 @@ TEST(SettingsStore, AnyFailedLoadDeletesTheFile) {
 TEST(SettingsStore, AFirstStartFindsNothingAndWritesNothing) {
     TempDir dir;
     SettingsStore store(dir.file("Kelvaro") / "Ondivar" / "1.0.reg");
-    auto loaded = store.Load(kCounts);
-    EXPECT_FALSE(loaded.record);
+    EXPECT_FALSE(store.load(kCounts));
     EXPECT_FALSE(std::filesystem::exists(dir.file("Kelvaro")));
-}
-
-TEST(SettingsStore, FailedLoadDefaultsTouchOnlyTriggerFormatAndLimits) {
-    SettingsRecord r = Sample();
-    SetSettingsDefaults(r);
-    SettingsRecord expected = Sample();
-    expected.Triggerlevel = 800;
-    expected.Trigger = 0;
-    expected.BPS = 1;
-    expected.Channels = 1;
-    expected.samplerate = 44100;
-    expected.max8 = 120;
-    expected.max16 = 32000;
-    EXPECT_TRUE(r == expected);
-}
-
-TEST(SettingsStore, LowSampleRatesLoadWithSmallerBuffers) {
-    struct Case {
-        std::uint16_t rate;
-        std::optional<std::uint16_t> no_samples;
-    } cases[] = {{8000, 1024}, {10999, 1024}, {11000, 2048}, {22050, 2048}, {24999, 2048},
-                 {25000, std::nullopt}, {44100, std::nullopt}};
-    for (const auto& c : cases) EXPECT_EQ(LoadedNoSamples(c.rate), c.no_samples) << c.rate;
 }
 
 TEST(SettingsStore, UninstallDeletesTheFileAndKeepsItsFolders) {
     TempDir dir;
     SettingsStore store(dir.file("Kelvaro") / "Ondivar" / "1.0.reg");
-    ASSERT_EQ(store.Save(Sample()), "");
-    store.Remove();
+    ASSERT_NO_THROW(store.save(Sample()));
+    store.remove();
     EXPECT_FALSE(std::filesystem::exists(store.file()));
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("Kelvaro") / "Ondivar"));
-    store.Remove();  // nothing left to delete is no error
-    EXPECT_EQ(store.Save(Sample()), "") << "a later save creates it again";
+    store.remove();  // nothing left to delete is no error
+    EXPECT_NO_THROW(store.save(Sample())) << "a later save creates it again";
 }
 
 // Root writes into any folder, so the save runs as an unprivileged user then.
@@ -220,7 +198,7 @@ TEST(SettingsStore, ASaveIntoAReadOnlyFolderFailsNamingTheFile) {
     const auto folder = dir.file("ro");
     std::filesystem::create_directory(folder);
     SettingsStore store(folder / "1.0.reg");
-    ASSERT_EQ(store.Save(Sample()), "");
+    ASSERT_NO_THROW(store.save(Sample()));
     const std::string before = read_file(store.file());
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
@@ -229,7 +207,11 @@ TEST(SettingsStore, ASaveIntoAReadOnlyFolderFailsNamingTheFile) {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 2;
         SettingsRecord changed = Sample();
         changed.max8 = 1;
-        out = store.Save(changed);
+        try {
+            store.save(changed);
+        } catch (const std::runtime_error& e) {
+            out = e.what();
+        }
         return 0;
     });
     ::chmod(folder.c_str(), 0755);
