@@ -1,6 +1,5 @@
 #include "ondivar/ui/about_box.h"
 
-#include <QFont>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -31,7 +30,6 @@ static_assert(std::size(kCredits) == 13);
 TForm2::TForm2(const std::filesystem::path& program, QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("About"));
     setFixedSize(287, 227);
-    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     Memo1 = new QPlainTextEdit(this);
     Memo1->setGeometry(15, 12, 257, 161);
     Memo1->setReadOnly(true);

@@ -6,7 +6,8 @@
 namespace ondivar::ui {
 
 namespace {
-constexpr const char* kProperty = "ondivarHelpContext";
+// The property the main window gives its controls and menu items.
+constexpr const char* kProperty = "helpContext";
 }
 
 void set_help_context(QObject* object, int context) { object->setProperty(kProperty, context); }

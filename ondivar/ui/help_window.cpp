@@ -17,6 +17,8 @@ QString builtin_help_book() { return QStringLiteral(":/help"); }
 HelpWindow::HelpWindow(QString book, QWidget* parent)
     : QWidget(parent, Qt::Window), book_(std::move(book)), browser_(new QTextBrowser(this)) {
     setWindowTitle(QStringLiteral("Ondivar Help"));
+    // An open help window never keeps the program running after the main window closed.
+    setAttribute(Qt::WA_QuitOnClose, false);
     resize(560, 480);
     auto* contents = new QPushButton(QStringLiteral("&Contents"), this);
     back_ = new QPushButton(QStringLiteral("&Back"), this);
