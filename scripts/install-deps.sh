@@ -13,6 +13,8 @@ packages=(
   qt6-base-dev libgl-dev fonts-dejavu-core
   # test tools
   python3 alsa-utils sox procps time
+  # objcopy, for the tests that alter copies of a program's version record
+  binutils
   # a private X server and the accessibility bus, for driving the window as a screen
   # reader does (end-to-end tests through AT-SPI)
   xvfb at-spi2-core python3-pyatspi

@@ -6,9 +6,11 @@
 #include <exception>
 #include <memory>
 
+#include "ondivar/core/settings_store.h"
 #include "ondivar/core/time_of_day.h"
 #include "ondivar/ui/accessibility.h"
 #include "ondivar/ui/main_window.h"
+#include "ondivar/ui/menu_windows.h"
 #include "ondivar/ui/screenshot.h"
 #include "ondivar/ui/window_tour.h"
 #include <QTemporaryDir>
@@ -39,7 +41,12 @@ int main(int argc, char** argv) {
                                  ondivar::ui::tour_dialogs(scratch.filePath("tour.wav")));
         return ondivar::ui::save_window_states(form, shots) ? 0 : 1;
     }
-    ondivar::ui::TForm1 form(*sound, clock, nullptr, ondivar::ui::Dialogs::standard());
+    // The settings file is read while the window is created and written only on Save.
+    ondivar::SettingsStore settings(ondivar::DefaultSettingsFile());
+    const ondivar::ui::Dialogs dialogs = ondivar::ui::Dialogs::standard();
+    ondivar::ui::TForm1 form(*sound, clock, &settings, dialogs);
+    // The About box is built right after the window, with the version of this program file.
+    ondivar::ui::MenuWindows windows(form, &settings, dialogs.confirm);
     form.show();
     return QApplication::exec();
 }
