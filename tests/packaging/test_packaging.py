@@ -430,6 +430,13 @@ class Dpkg(unittest.TestCase):
                            XDG_CONFIG_HOME=os.path.join(tmp, ".config"), ONDIVAR_AUDIO="sim")
                 result = run(["wavrec"], env=env, cwd=tmp, stdin=subprocess.DEVNULL)
                 self.assertEqual((result.returncode, result.stdout.decode()), (1, usage_text("wavrec")))
+                for program in ["wavrec"] + (["ondivar"] if WITH_ONDIVAR else []):
+                    page = f"/usr/share/man/man1/{program}.1.gz"
+                    if not os.path.exists(page):  # a dpkg configured to leave out manuals
+                        print(f"note: dpkg did not install {page}")
+                        continue
+                    found = run(["man", "-w", program], env=env).stdout.decode().strip()
+                    self.assertEqual(found, page, f"man {program}")
                 if WITH_ONDIVAR:
                     env.update(driver_env(os.path.join(tmp, "plugins")))
                     result = run(["ondivar"], env=env, cwd=tmp, stdin=subprocess.DEVNULL, timeout=120)
