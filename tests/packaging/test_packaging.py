@@ -50,6 +50,7 @@ from test_wavrec_e2e import read_wav, usage_text  # noqa: E402
 
 WITH_ONDIVAR = bool(DRIVER)
 NOT_BUILT = "ondivar is not built yet; its install checks run once its target exists"
+NO_BOOK = "the help book (ondivar/help) is not written yet; its checks run once it is"
 
 # What an installation holds, below the prefix: (path, needs the window program).
 EXPECTED_FILES = [
@@ -152,13 +153,14 @@ class InstalledCopy:
                    cwd=self.path, env=env, stdin=subprocess.DEVNULL, timeout=timeout)
 
 
-def driver_env(plugin_root):
-    """Loads the Qt plugin that drives ondivar from inside (tests/packaging/driver)."""
+def driver_env(plugin_root, help_topic):
+    """Loads the Qt plugin that drives ondivar from inside (tests/packaging/driver): it
+    waits for the window and closes it, after opening a help topic if asked to."""
     generic = os.path.join(plugin_root, "generic")
     os.makedirs(generic, exist_ok=True)
     shutil.copy(DRIVER, generic)
     return {"QT_QPA_PLATFORM": "offscreen", "QT_PLUGIN_PATH": plugin_root,
-            "QT_QPA_GENERIC_PLUGINS": "ondivar_driver"}
+            "QT_QPA_GENERIC_PLUGINS": "ondivar_driver" + (":help" if help_topic else "")}
 
 
 class _HeadingParser(html.parser.HTMLParser):
@@ -180,13 +182,20 @@ class _HeadingParser(html.parser.HTMLParser):
             self._in = None
 
 
-def check_help_run(test, result, book_dir):
-    """The driver's report: the window came up, and F1 opened a help topic that came
-    from book_dir (or from inside the program, when it carries the book itself)."""
+def check_started(test, result):
+    """The driver's report says the window came up; returns the report's lines."""
     out = result.stdout.decode(errors="replace")
     test.assertEqual(result.returncode, 0, f"{out}\n{result.stderr.decode(errors='replace')}")
     lines = dict(line.split(": ", 1) for line in out.splitlines() if ": " in line)
     test.assertEqual(lines.get("window"), "Ondivar", out)
+    return lines
+
+
+def check_help_run(test, result, book_dir):
+    """The driver's report: the window came up, and F1 opened a help topic that came
+    from book_dir (or from inside the program, when it carries the book itself)."""
+    lines = check_started(test, result)
+    out = result.stdout.decode(errors="replace")
     source, text = lines.get("help", ""), lines.get("text", "")
     test.assertTrue(text, f"the help window shows nothing: {out}")
     if source.startswith("qrc:"):
@@ -344,13 +353,20 @@ class Ondivar(unittest.TestCase):
     def test_installed_book_holds_every_page_of_the_source(self):
         book = os.path.join(INSTALLED, HELP_BOOK)
         if not help_pages():
-            self.skipTest("the source has no help book in ondivar/help")
+            self.skipTest(NO_BOOK)
         for page in help_pages():
             self.assertTrue(os.path.isfile(os.path.join(book, page)), page)
 
-    def test_starts_offscreen_and_opens_a_help_topic_from_the_installed_book(self):
+    def test_starts_offscreen(self):
         copy = InstalledCopy(self)
-        result = copy.run("ondivar", [], extra_env=driver_env(copy.file("plugins")))
+        result = copy.run("ondivar", [], extra_env=driver_env(copy.file("plugins"), False))
+        check_started(self, result)
+
+    def test_opens_a_help_topic_from_the_installed_book(self):
+        if not help_pages():
+            self.skipTest(NO_BOOK)
+        copy = InstalledCopy(self)
+        result = copy.run("ondivar", [], extra_env=driver_env(copy.file("plugins"), True))
         check_help_run(self, result, os.path.join(copy.prefix, HELP_BOOK))
 
 
@@ -438,9 +454,13 @@ class Dpkg(unittest.TestCase):
                     found = run(["man", "-w", program], env=env).stdout.decode().strip()
                     self.assertEqual(found, page, f"man {program}")
                 if WITH_ONDIVAR:
-                    env.update(driver_env(os.path.join(tmp, "plugins")))
+                    env.update(driver_env(os.path.join(tmp, "plugins"), bool(help_pages())))
                     result = run(["ondivar"], env=env, cwd=tmp, stdin=subprocess.DEVNULL, timeout=120)
-                    check_help_run(self, result, f"/usr/{HELP_BOOK}")
+                    if help_pages():
+                        check_help_run(self, result, f"/usr/{HELP_BOOK}")
+                    else:
+                        check_started(self, result)
+                        print(f"note: {NO_BOOK}")
                 else:
                     print(f"note: {NOT_BUILT}")
         finally:

@@ -1,9 +1,13 @@
 // A Qt plugin that drives an installed ondivar from inside, so that the program can be
 // checked offscreen exactly as it was installed, with no hook in the program itself. Qt
-// loads it into the program when QT_QPA_GENERIC_PLUGINS names it. Once the window is up
-// and active, it presses F1 on the "Down only" button, waits for the help window, writes
-// what that shows to standard output and closes the program. Every wait is bounded; a
-// wait that runs out is reported and ends the program with status 3.
+// loads it into the program when QT_QPA_GENERIC_PLUGINS names it:
+//   ondivar_driver        waits for the main window, writes its title to standard
+//                         output and closes the program;
+//   ondivar_driver:help   then also makes the window active, presses F1 on the
+//                         "Down only" button, waits for the help window and writes its
+//                         page and text.
+// Every wait is bounded; a wait that runs out is reported and ends the program with
+// status 3.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGenericPlugin>
@@ -50,11 +54,17 @@ void wait_for(const QString& what, std::function<T*()> find, std::function<void(
     QTimer::singleShot(poll_ms, qApp, [=] { wait_for<T>(what, find, next, polls + 1); });
 }
 
+bool with_help = false;
+
+void close_program() {
+    QApplication::closeAllWindows();
+    QCoreApplication::quit();
+}
+
 void show_help(QTextBrowser* help) {
     say("help: " + help->source().toString());
     say("text: " + help->toPlainText().simplified());
-    QApplication::closeAllWindows();
-    QCoreApplication::quit();
+    close_program();
 }
 
 void press_f1(QAbstractButton* button) {
@@ -74,6 +84,10 @@ void find_down_only(QWidget*) {
 
 void window_shown(QMainWindow* window) {
     say("window: " + window->windowTitle());
+    if (!with_help) {
+        close_program();
+        return;
+    }
     // Keys reach the window's shortcuts only while it is the active window.
     window->activateWindow();
     wait_for<QWidget>("the main window to become active",
@@ -93,7 +107,8 @@ class OndivarDriver : public QGenericPlugin {
     Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "ondivar_driver.json")
 
 public:
-    QObject* create(const QString&, const QString&) override {
+    QObject* create(const QString&, const QString& spec) override {
+        with_help = spec == "help";
         // Called while the application object is being built: act once its loop runs.
         QTimer::singleShot(0, qApp, &start);
         return new QObject;
