@@ -20,6 +20,9 @@ packages=(
   xvfb at-spi2-core python3-pyatspi
   # fuzzing (scripts/fuzz.sh): clang with libFuzzer and the sanitizer runtimes
   clang-14 libclang-rt-14-dev
+  # packaging: the icon's bitmap, the .deb's dependencies and hardening flags, and the
+  # checks of the installation (desktop entry, AppStream metadata, manual pages, lintian)
+  librsvg2-bin dpkg-dev file desktop-file-utils appstream man-db groff-base lintian
   # a real sound server for end-to-end tests
   dbus-daemon pipewire pipewire-bin pipewire-alsa pipewire-pulse wireplumber pulseaudio-utils
 )
