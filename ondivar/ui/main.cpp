@@ -8,6 +8,7 @@
 
 #include "ondivar/core/time_of_day.h"
 #include "ondivar/ui/accessibility.h"
+#include "ondivar/ui/automation.h"
 #include "ondivar/ui/main_window.h"
 #include "ondivar/ui/screenshot.h"
 #include "ondivar/ui/window_tour.h"
@@ -30,6 +31,14 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Ondivar");
     ondivar::ui::install_accessibility();
 
+    ondivar::ui::Automation automation;
+    try {
+        automation = ondivar::ui::automation_from(QApplication::arguments());
+    } catch (const ondivar::ui::AutomationError& e) {
+        std::fprintf(stderr, "ondivar: %s\n", e.what());
+        return 2;
+    }
+
     ondivar::SystemClock clock;
     const QString shots = ondivar::ui::screenshot_dir(QApplication::arguments());
     if (!shots.isEmpty()) {
@@ -39,7 +48,8 @@ int main(int argc, char** argv) {
                                  ondivar::ui::tour_dialogs(scratch.filePath("tour.wav")));
         return ondivar::ui::save_window_states(form, shots) ? 0 : 1;
     }
-    ondivar::ui::TForm1 form(*sound, clock, nullptr, ondivar::ui::Dialogs::standard());
+    ondivar::ui::TForm1 form(*sound, clock, nullptr, ondivar::ui::automation_dialogs(automation));
     form.show();
+    if (!ondivar::ui::start_automation(form, automation)) return 2;
     return QApplication::exec();
 }
