@@ -84,10 +84,12 @@ Dialogs automation_dialogs(const Automation& automation) {
 bool start_automation(TForm1& form, const Automation& automation) {
     if (automation.first_paint) {
         new AfterFirst(&form, QEvent::Paint, [] { return true; }, [&form] {
-            timespec now{};
+            timespec now{}, cpu{};
             clock_gettime(CLOCK_MONOTONIC, &now);
-            std::printf("ondivar: first frame painted at %lld.%09ld s (CLOCK_MONOTONIC)\n",
-                        static_cast<long long>(now.tv_sec), now.tv_nsec);
+            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+            std::printf("ondivar: first frame painted at %lld.%09ld s (CLOCK_MONOTONIC), after %lld.%06ld s of CPU\n",
+                        static_cast<long long>(now.tv_sec), now.tv_nsec, static_cast<long long>(cpu.tv_sec),
+                        cpu.tv_nsec / 1000);
             std::fflush(stdout);
             form.close();
         });

@@ -1,7 +1,8 @@
 #pragma once
 // Running the program without a person, for benchmarks and scripts:
 //   --first-paint      prints the CLOCK_MONOTONIC time at which the main window's first
-//                      frame has been painted, then closes the window;
+//                      frame has been painted, and the process's CPU time until then,
+//                      then closes the window;
 //   --record FILE      records into FILE as soon as the window is up, as a user would:
 //                      the file dialog answers FILE and the start button is pressed; the
 //                      program ends when the recording ends (its length, a signal);

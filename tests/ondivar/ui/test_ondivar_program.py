@@ -17,7 +17,8 @@ import time
 import unittest
 
 ONDIVAR = os.environ.get("ONDIVAR", "")
-PAINTED = re.compile(rb"^ondivar: first frame painted at (\d+\.\d+) s \(CLOCK_MONOTONIC\)$", re.M)
+PAINTED = re.compile(rb"^ondivar: first frame painted at (\d+\.\d+) s \(CLOCK_MONOTONIC\), "
+                     rb"after (\d+\.\d+) s of CPU$", re.M)
 FRAME, RATE = 4, 44100  # the window's format without settings: 16 bit stereo 44100 Hz
 
 
@@ -59,6 +60,7 @@ class Program(unittest.TestCase):
         painted = PAINTED.search(out)
         self.assertIsNotNone(painted, out)
         self.assertTrue(before < float(painted.group(1)) < after, (before, painted.group(1), after))
+        self.assertGreater(float(painted.group(2)), 0)
 
     def test_a_recording_with_a_length_ends_the_program_with_exactly_that_length(self):
         code, _, err = self.finish(self.start("--record", "take.wav", "--length", "2"))
