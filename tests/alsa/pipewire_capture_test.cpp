@@ -19,6 +19,7 @@
 
 #include "platform/alsa/alsa_sound_system.h"
 #include "tests/alsa/alsa_rig.h"
+#include "tests/support/alsa/pipewire_server.h"
 #include "tests/support/pump.h"
 #include "tests/support/temp_dir.h"
 
@@ -26,41 +27,11 @@ namespace {
 
 using namespace platform;
 
-const std::string kScripts = std::string(ONDIVAR_SOURCE_DIR) + "/tests/support/alsa/";
-
-// Takes over the variables that reach the private server ("export K='V'" lines).
-void adopt_env(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("unset ", 0) == 0) unsetenv(line.substr(6).c_str());
-        if (line.rfind("export ", 0) != 0) continue;
-        const auto eq = line.find('=');
-        std::string value = line.substr(eq + 1);
-        if (value.size() >= 2 && value.front() == '\'') value = value.substr(1, value.size() - 2);
-        setenv(line.substr(7, eq - 7).c_str(), value.c_str(), 1);
-    }
-}
-
 class PipeWireCapture : public ::testing::Test {
 protected:
     void SetUp() override {
-        server_ = dir_.path() / "pw";
-        if (alsa_tests::run(kScripts + "pipewire-up.sh '" + server_.string() + "' > '" +
-                            (dir_.path() / "up.log").string() + "' 2>&1") != 0)
-            GTEST_SKIP() << "no PipeWire server can be started here";
-        up_ = true;
-        adopt_env(server_ / "env");
-        unsetenv("ALSA_CONFIG_PATH");
-    }
-    void TearDown() override {
-        if (up_) alsa_tests::run(kScripts + "pipewire-down.sh '" + server_.string() + "'");
-    }
-    // The pipewire daemon: the second process the start script recorded.
-    pid_t server_pid() const {
-        std::ifstream in(server_ / "pids");
-        pid_t bus = 0, pipewire = 0;
-        in >> bus >> pipewire;
-        return pipewire;
+        server_ = std::make_unique<test_support::alsa::PipeWireServer>(dir_.file("pw"));
+        if (!server_->running()) GTEST_SKIP() << "no PipeWire server can be started here:\n" << server_->log();
     }
 
     // Opens the wave mapper (ALSA's default, so the server) for 16-bit stereo at
@@ -104,8 +75,7 @@ protected:
     }
 
     test_support::TempDir dir_;
-    std::filesystem::path server_;
-    bool up_ = false;
+    std::unique_ptr<test_support::alsa::PipeWireServer> server_;
     std::vector<std::vector<char>> data_;
     std::vector<WaveHeader> headers_;
     std::unique_ptr<HiddenWindow> window_;
@@ -157,7 +127,7 @@ TEST_F(PipeWireCapture, ThreadsSleepUntilThereIsABufferToFillNotWakingOnEveryCyc
 TEST_F(PipeWireCapture, ReturnsTheQueuedBuffersAsFailedAndRefusesNewOnesWhenTheServerDies) {
     ASSERT_NO_FATAL_FAILURE(start(4410));
     SoundSystem& s = *sound_;
-    ASSERT_EQ(kill(server_pid(), SIGKILL), 0);
+    ASSERT_EQ(kill(server_->daemon_pid(), SIGKILL), 0);
     ASSERT_TRUE(test_support::pump_until([&] { return failed_ > 0; }, std::chrono::seconds(10)));
     ASSERT_TRUE(test_support::pump_until([&] { return failed_ == 4; }, std::chrono::seconds(2)));
     ASSERT_NE(last_, nullptr);
