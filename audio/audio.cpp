@@ -23,10 +23,19 @@ struct TAudio::Impl {
     std::uint32_t format_record_size = 0;
     std::int32_t mixer_device_id = 0;
     std::unique_ptr<TMixerSettings> mixer;
+    bool mixer_put_off = false;  // construction's OpenMixer has not run yet
     std::string error_message;
+
+    // Runs construction's OpenMixer if it was put off.
+    void open_put_off_mixer() {
+        if (!mixer_put_off) return;
+        mixer_put_off = false;
+        if (mixer->OpenMixer(mixer_device_id)) mixer->SetAvailable(true);
+    }
 };
 
-TAudio::TAudio(platform::SoundSystem& sound, void* owner) : impl_(std::make_unique<Impl>(sound)) {
+TAudio::TAudio(platform::SoundSystem& sound, void* owner)
+    : OnMixerChange([this] { impl_->open_put_off_mixer(); }), impl_(std::make_unique<Impl>(sound)) {
     impl_->owner = owner;
     impl_->recorder = std::make_unique<TRecorder>(*this);
     impl_->player = std::make_unique<TPlayer>(*this);
@@ -53,7 +62,9 @@ TAudio::TAudio(platform::SoundSystem& sound, void* owner) : impl_(std::make_uniq
     });
     impl_->format_record_size = kFormatRecordSize;
     impl_->mixer = std::make_unique<TMixerSettings>(*this);
-    if (impl_->mixer->OpenMixer(impl_->mixer_device_id)) impl_->mixer->SetAvailable(true);
+    // OpenMixer leaves no text in ErrorMessage and nothing reaches the mixer before its
+    // first use, so it can wait for that use (see Mixer()).
+    impl_->mixer_put_off = true;
     impl_->error_message.clear();
     if (sound.waveInGetNumDevs() >= 1 && impl_->recorder->AllocateBuffers() &&
         sound.waveOutGetNumDevs() >= 1)
@@ -93,6 +104,8 @@ std::int32_t TAudio::MixerDeviceID() const { return impl_->mixer_device_id; }
 
 void TAudio::SetMixerDeviceID(std::int32_t value) {
     if (value == impl_->mixer_device_id) return;
+    // Available keeps what the first open gave when this one fails.
+    impl_->open_put_off_mixer();
     impl_->mixer_device_id = value;
     if (impl_->mixer->OpenMixer(value)) impl_->mixer->SetAvailable(true);
 }
@@ -102,7 +115,10 @@ void TAudio::SetSeparateCtrls(bool value) { impl_->separate_ctrls = value; }
 
 TRecorder& TAudio::Recorder() { return *impl_->recorder; }
 TPlayer& TAudio::Player() { return *impl_->player; }
-TMixerSettings& TAudio::Mixer() { return *impl_->mixer; }
+TMixerSettings& TAudio::Mixer() {
+    impl_->open_put_off_mixer();
+    return *impl_->mixer;
+}
 
 const std::string& TAudio::ErrorMessage() const { return impl_->error_message; }
 void TAudio::SetErrorMessage(std::string text) { impl_->error_message = std::move(text); }

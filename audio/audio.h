@@ -32,6 +32,7 @@ public:
     void SetAudioDeviceID(std::int32_t value);
 
     std::int32_t MixerDeviceID() const;
+    // Opens that mixer (after the one opened at construction, if that was put off).
     void SetMixerDeviceID(std::int32_t value);
 
     bool SeparateCtrls() const;
@@ -39,13 +40,18 @@ public:
 
     TRecorder& Recorder();
     TPlayer& Player();
+    // Mixer device 0 is opened at construction only in name: opening a mixer can cost
+    // more than a whole recording (a sound server's client library is loaded and
+    // started), and a recording does not need it. The first use of the mixer opens it,
+    // just as construction would have, before anything can see the difference: this
+    // call, a MixerDeviceID write, or binding an OnMixerChange handler.
     TMixerSettings& Mixer();
 
     // Events; assign directly.
     TNotifyAudioRecordEvent OnRecord;
     TNotifyBufferPlayedEvent OnBufferPlayed;
     TNotifyPlayedEvent OnPlayed;
-    TNotifyMixerChange OnMixerChange;
+    TMixerChangeEvent OnMixerChange;
 
     bool DescribeDevice(std::string& Name, std::string& Description);
 

@@ -39,8 +39,11 @@ bool TAudioSettings::AllocateBuffers() {
             Owner_.SetErrorMessage("Not enough memory to allocate WaveHeader");
             return false;
         }
-        Data_[slot].reset(new (std::nothrow) char[BufferBytes_]());
-        if (Data_[slot]) Half_[slot].reset(new (std::nothrow) char[BufferBytes_ / 2]());
+        // Not cleared: the device fills them, and memory never written (the half
+        // buffers of a recording that does not split, a player's ring while nothing
+        // plays) then costs nothing resident.
+        Data_[slot].reset(new (std::nothrow) char[BufferBytes_]);
+        if (Data_[slot]) Half_[slot].reset(new (std::nothrow) char[BufferBytes_ / 2]);
         if (!Data_[slot] || !Half_[slot]) {
             Owner_.SetErrorMessage("Not enough memory to allocate Wave Buffer");
             return false;

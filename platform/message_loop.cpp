@@ -130,8 +130,10 @@ public:
                     return 0;
                 }
                 if (count_ > 0) {
+                    // The wake-up descriptor stays set until the queue is found empty:
+                    // a run of messages (a handler's own posts among them) costs one
+                    // write and one read of it, not one each.
                     message = pop_locked();
-                    settle_locked();
                     note_taken(message);
                     return 1;
                 }
@@ -298,6 +300,9 @@ private:
     }
 
     void queue_due_timers(Clock::time_point now) {
+        // Until a timer is due its descriptor has not fired; nothing to read or queue.
+        const auto next = next_timer_due();
+        if (!next || *next > now) return;
         std::uint64_t expirations;
         ssize_t got = ::read(timer_fd_, &expirations, sizeof expirations);
         (void)got;  // nothing to read just means the descriptor had not fired yet

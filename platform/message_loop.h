@@ -81,7 +81,9 @@ public:
     // A descriptor that is readable while messages are pending (and after a termination
     // signal), and also once a timer is due; process_pending() or get() then turns the
     // timer into its message. Poll it from another event loop (Qt's QSocketNotifier,
-    // wavrec's poll()).
+    // wavrec's poll()). After get() has taken the last pending message it may stay
+    // readable until the next get(), get_for() or process_pending() finds nothing to
+    // do, so poll it only after one of those came back empty.
     int wake_fd() const;
 
     // SIGINT, SIGTERM and SIGHUP become a quit request of this loop. The handler only

@@ -13,11 +13,16 @@ packages=(
   qt6-base-dev libgl-dev fonts-dejavu-core
   # test tools
   python3 alsa-utils sox procps time
+  # objcopy, for the tests that alter copies of a program's version record
+  binutils
   # a private X server and the accessibility bus, for driving the window as a screen
   # reader does (end-to-end tests through AT-SPI)
   xvfb at-spi2-core python3-pyatspi
   # fuzzing (scripts/fuzz.sh): clang with libFuzzer and the sanitizer runtimes
   clang-14 libclang-rt-14-dev
+  # packaging: the icon's bitmap, the .deb's dependencies and hardening flags, and the
+  # checks of the installation (desktop entry, AppStream metadata, manual pages, lintian)
+  librsvg2-bin dpkg-dev file desktop-file-utils appstream man-db groff-base lintian
   # a real sound server for end-to-end tests
   dbus-daemon pipewire pipewire-bin pipewire-alsa pipewire-pulse wireplumber pulseaudio-utils
 )

@@ -10,6 +10,7 @@ cd "$(dirname "$0")/.."
 shots=(
   "widget_gallery ondivar/ui/gallery/widget_gallery"
   "ondivar ondivar/ui/ondivar ONDIVAR_AUDIO=sim"
+  "dialog_gallery ondivar/ui/gallery/dialog_gallery"
 )
 
 scripts/install-deps.sh

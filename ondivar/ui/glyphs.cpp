@@ -28,7 +28,7 @@ void draw_folder(QPainter& p) {
     back.closeSubpath();
     p.drawPath(back);
     // The open front flap, a shade darker, so that the shape reads as a folder.
-    p.setBrush(paper.darker(120));
+    p.setBrush(QColor(212, 187, 80));
     QPainterPath flap;
     flap.moveTo(1.5, 13.5);
     flap.lineTo(3.5, 7.5);

@@ -136,7 +136,7 @@ void LedMeter::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     const QRect inner = draw_bevel(p, rect(), bevel_);
     const QRect dirty = event->rect();
-    if (!inner.adjusted(1, 1, -1, -1).contains(dirty)) p.fillRect(inner, kBackground);
+    p.fillRect(inner & dirty, kBackground);
     const int lit = litCount();
     for (int i = 0; i < ledCount(); ++i) {
         const QRect& led = leds_[static_cast<std::size_t>(i)];

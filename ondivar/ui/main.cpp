@@ -6,9 +6,12 @@
 #include <exception>
 #include <memory>
 
+#include "ondivar/core/settings_store.h"
 #include "ondivar/core/time_of_day.h"
 #include "ondivar/ui/accessibility.h"
+#include "ondivar/ui/automation.h"
 #include "ondivar/ui/main_window.h"
+#include "ondivar/ui/menu_windows.h"
 #include "ondivar/ui/screenshot.h"
 #include "ondivar/ui/window_tour.h"
 #include <QTemporaryDir>
@@ -30,6 +33,14 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Ondivar");
     ondivar::ui::install_accessibility();
 
+    ondivar::ui::Automation automation;
+    try {
+        automation = ondivar::ui::automation_from(QApplication::arguments());
+    } catch (const ondivar::ui::AutomationError& e) {
+        std::fprintf(stderr, "ondivar: %s\n", e.what());
+        return 2;
+    }
+
     ondivar::SystemClock clock;
     const QString shots = ondivar::ui::screenshot_dir(QApplication::arguments());
     if (!shots.isEmpty()) {
@@ -39,7 +50,13 @@ int main(int argc, char** argv) {
                                  ondivar::ui::tour_dialogs(scratch.filePath("tour.wav")));
         return ondivar::ui::save_window_states(form, shots) ? 0 : 1;
     }
-    ondivar::ui::TForm1 form(*sound, clock, nullptr, ondivar::ui::Dialogs::standard());
+    // The settings file is read while the window is created and written only on Save.
+    ondivar::SettingsStore settings(ondivar::DefaultSettingsFile());
+    const ondivar::ui::Dialogs dialogs = ondivar::ui::automation_dialogs(automation);
+    ondivar::ui::TForm1 form(*sound, clock, &settings, dialogs);
+    // The About box is built right after the window, with the version of this program file.
+    ondivar::ui::MenuWindows windows(form, &settings, dialogs.confirm);
     form.show();
+    if (!ondivar::ui::start_automation(form, automation)) return 2;
     return QApplication::exec();
 }

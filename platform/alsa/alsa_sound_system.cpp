@@ -134,7 +134,8 @@ public:
         const PcmDevice* device = pick(lists_.wave_out, device_id);
         if (!device) return MMSYSERR_BADDEVICEID;
         OpenPcm pcm;
-        const PcmError e = open_pcm(device->playback_pcm, SND_PCM_STREAM_PLAYBACK, format, pcm);
+        PcmError e = open_pcm(device->playback_pcm, SND_PCM_STREAM_PLAYBACK, format, pcm);
+        if (!e.code) e = set_up_pcm(pcm, 0);
         if (e.code) return texts_.note(e.code, e.text);
         const WaveOutHandle h = next_handle();
         try {

@@ -1,5 +1,7 @@
 #include "platform/alsa/pcm_setup.h"
 
+#include <algorithm>
+
 #include "platform/alsa/alsa_error.h"
 
 namespace platform::alsa {
@@ -11,6 +13,24 @@ const char* direction(snd_pcm_stream_t stream) {
 
 PcmError error(MMRESULT code, const std::string& what, int err) {
     return {code, failed(what, err)};
+}
+
+// Narrows `hw` to the format; on failure says which part the PCM refused.
+PcmError restrict_to_format(snd_pcm_t* raw, snd_pcm_hw_params_t* hw, const WaveFormat& format,
+                            const std::string& where) {
+    int err = 0;
+    if ((err = snd_pcm_hw_params_any(raw, hw)) < 0)
+        return error(code_for(err), "reading the hardware parameters of " + where, err);
+    const snd_pcm_format_t sample = format.wBitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
+    if ((err = snd_pcm_hw_params_set_access(raw, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0)
+        return error(WAVERR_BADFORMAT, "setting interleaved access on " + where, err);
+    if ((err = snd_pcm_hw_params_set_format(raw, hw, sample)) < 0)
+        return error(WAVERR_BADFORMAT, "setting " + std::to_string(format.wBitsPerSample) + "-bit samples on " + where, err);
+    if ((err = snd_pcm_hw_params_set_channels(raw, hw, format.nChannels)) < 0)
+        return error(WAVERR_BADFORMAT, "setting " + std::to_string(format.nChannels) + " channels on " + where, err);
+    if ((err = snd_pcm_hw_params_set_rate(raw, hw, format.nSamplesPerSec, 0)) < 0)
+        return error(WAVERR_BADFORMAT, "setting the rate " + std::to_string(format.nSamplesPerSec) + " Hz on " + where, err);
+    return {};
 }
 
 }  // namespace
@@ -36,42 +56,47 @@ PcmError open_pcm(const std::string& name, snd_pcm_stream_t stream, const WaveFo
 
     snd_pcm_hw_params_t* hw = nullptr;
     snd_pcm_hw_params_alloca(&hw);
-    if ((err = snd_pcm_hw_params_any(raw, hw)) < 0)
-        return error(code_for(err), "reading the hardware parameters of " + where, err);
-    const snd_pcm_format_t sample = format.wBitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
-    if ((err = snd_pcm_hw_params_set_access(raw, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0)
-        return error(WAVERR_BADFORMAT, "setting interleaved access on " + where, err);
-    if ((err = snd_pcm_hw_params_set_format(raw, hw, sample)) < 0)
-        return error(WAVERR_BADFORMAT, "setting " + std::to_string(format.wBitsPerSample) + "-bit samples on " + where, err);
-    if ((err = snd_pcm_hw_params_set_channels(raw, hw, format.nChannels)) < 0)
-        return error(WAVERR_BADFORMAT, "setting " + std::to_string(format.nChannels) + " channels on " + where, err);
-    unsigned rate = format.nSamplesPerSec;
-    if ((err = snd_pcm_hw_params_set_rate(raw, hw, rate, 0)) < 0)
-        return error(WAVERR_BADFORMAT, "setting the rate " + std::to_string(rate) + " Hz on " + where, err);
-    // About half a second in four periods: few wake-ups, and room for a busy machine.
-    unsigned buffer_time = 500000;
-    if ((err = snd_pcm_hw_params_set_buffer_time_near(raw, hw, &buffer_time, nullptr)) < 0)
-        return error(code_for(err), "setting the buffer size of " + where, err);
-    unsigned period_time = buffer_time / 4;
-    if ((err = snd_pcm_hw_params_set_period_time_near(raw, hw, &period_time, nullptr)) < 0)
+    if (PcmError e = restrict_to_format(raw, hw, format, where); e.code) return e;
+
+    out.pcm = std::move(pcm);
+    out.where = where;
+    out.stream = stream;
+    out.format = format;
+    out.period = out.buffer = 0;
+    out.frame_bytes = format.nBlockAlign;
+    out.rate = format.nSamplesPerSec;
+    return {};
+}
+
+PcmError set_up_pcm(OpenPcm& pcm, snd_pcm_uframes_t period) {
+    snd_pcm_t* raw = pcm.pcm.get();
+    const std::string& where = pcm.where;
+    snd_pcm_hw_params_t* hw = nullptr;
+    snd_pcm_hw_params_alloca(&hw);
+    if (PcmError e = restrict_to_format(raw, hw, pcm.format, where); e.code) return e;
+    if (period == 0) period = std::max(pcm.rate / 8, 1u);
+    // Each wake-up of the device thread costs about as much as the data it moves, so
+    // the periods are as long as the buffers they fill; the buffer holds four of them,
+    // room for a busy machine.
+    int err = 0;
+    if ((err = snd_pcm_hw_params_set_period_size_near(raw, hw, &period, nullptr)) < 0)
         return error(code_for(err), "setting the period size of " + where, err);
+    snd_pcm_uframes_t buffer = period * 4;
+    if ((err = snd_pcm_hw_params_set_buffer_size_near(raw, hw, &buffer)) < 0)
+        return error(code_for(err), "setting the buffer size of " + where, err);
     if ((err = snd_pcm_hw_params(raw, hw)) < 0)
         return error(code_for(err), "applying the hardware parameters of " + where, err);
-
-    snd_pcm_hw_params_get_period_size(hw, &out.period, nullptr);
-    snd_pcm_hw_params_get_buffer_size(hw, &out.buffer);
-    out.frame_bytes = format.nBlockAlign;
-    out.rate = rate;
+    snd_pcm_hw_params_get_period_size(hw, &pcm.period, nullptr);
+    snd_pcm_hw_params_get_buffer_size(hw, &pcm.buffer);
 
     snd_pcm_sw_params_t* sw = nullptr;
     snd_pcm_sw_params_alloca(&sw);
     if ((err = snd_pcm_sw_params_current(raw, sw)) < 0)
         return error(code_for(err), "reading the software parameters of " + where, err);
-    snd_pcm_sw_params_set_avail_min(raw, sw, out.period);
-    if (stream == SND_PCM_STREAM_PLAYBACK) snd_pcm_sw_params_set_start_threshold(raw, sw, out.period);
+    snd_pcm_sw_params_set_avail_min(raw, sw, pcm.period);
+    if (pcm.stream == SND_PCM_STREAM_PLAYBACK) snd_pcm_sw_params_set_start_threshold(raw, sw, pcm.period);
     if ((err = snd_pcm_sw_params(raw, sw)) < 0)
         return error(code_for(err), "applying the software parameters of " + where, err);
-    out.pcm = std::move(pcm);
     return {};
 }
 

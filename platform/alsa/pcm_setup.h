@@ -17,7 +17,10 @@ using PcmPtr = std::unique_ptr<snd_pcm_t, PcmCloser>;
 
 struct OpenPcm {
     PcmPtr pcm;
-    snd_pcm_uframes_t period = 0;  // frames
+    std::string where;  // "capture PCM \"name\"", for error texts
+    snd_pcm_stream_t stream = SND_PCM_STREAM_CAPTURE;
+    WaveFormat format;
+    snd_pcm_uframes_t period = 0;  // frames; 0 until set up
     snd_pcm_uframes_t buffer = 0;  // frames
     unsigned frame_bytes = 0;
     unsigned rate = 0;
@@ -33,11 +36,16 @@ struct PcmError {
 // 8 or 16 bits, a rate above 0 and a block size that fits.
 bool valid_format(const WaveFormat& format);
 
-// Opens the PCM (without blocking on a busy device) and sets it up for the format:
-// interleaved, exactly this rate, a buffer of about half a second in four periods.
-// The PCM is left in blocking mode.
+// Opens the PCM (without blocking on a busy device) and checks that it takes the
+// format: interleaved, exactly this rate. The PCM is left in blocking mode and not yet
+// set up, so that the period can follow the buffers it will fill (set_up_pcm).
 PcmError open_pcm(const std::string& name, snd_pcm_stream_t stream, const WaveFormat& format,
                   OpenPcm& out);
+
+// Sets the opened PCM up for its format with periods of about `period` frames (0: an
+// eighth of a second) and a buffer of four periods, and prepares it. May be called
+// again with another period while the PCM stands still.
+PcmError set_up_pcm(OpenPcm& pcm, snd_pcm_uframes_t period);
 
 // The WAVE_FORMAT_* bits whose format the PCM's hardware parameters accept, and its
 // largest channel count up to 2.

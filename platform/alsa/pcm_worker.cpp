@@ -1,15 +1,15 @@
 #include "platform/alsa/pcm_worker.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace platform::alsa {
 
 PcmWorker::PcmWorker(OpenPcm pcm) : pcm_(std::move(pcm)) {
     const int count = snd_pcm_poll_descriptors_count(pcm_.pcm.get());
-    pcm_fds_ = count > 0 ? static_cast<unsigned>(count) : 0;
-    fds_.resize(pcm_fds_ + 1);
+    // Room for more than the PCM has now, so that polling never allocates.
+    fds_.resize(1 + static_cast<std::size_t>(std::max(count, 0)) + 4);
     fds_[0] = {wakeup_.fd(), POLLIN, 0};
-    if (pcm_fds_ > 0) snd_pcm_poll_descriptors(pcm_.pcm.get(), &fds_[1], pcm_fds_);
 }
 
 PcmWorker::~PcmWorker() = default;
@@ -35,10 +35,22 @@ MMRESULT PcmWorker::command(Command command) {
     return result_;
 }
 
+unsigned PcmWorker::refresh_pcm_fds() {
+    const int count = snd_pcm_poll_descriptors_count(pcm_.pcm.get());
+    if (count <= 0) return 0;
+    if (fds_.size() < static_cast<std::size_t>(count) + 1) fds_.resize(static_cast<std::size_t>(count) + 1);
+    const int got = snd_pcm_poll_descriptors(pcm_.pcm.get(), &fds_[1], static_cast<unsigned>(count));
+    return got > 0 ? static_cast<unsigned>(got) : 0;
+}
+
 void PcmWorker::run() {
     for (;;) {
-        const bool with_pcm = pcm_fds_ > 0 && wants_pcm();
-        const nfds_t count = with_pcm ? pcm_fds_ + 1 : 1;
+        // Fetched afresh before every wait, as ALSA asks: a plugin may change its
+        // descriptors (or what to wait for on them) as the stream runs. PipeWire's
+        // does, and with the first ones it keeps waking this thread for nothing.
+        const unsigned pcm_fds = wants_pcm() ? refresh_pcm_fds() : 0;
+        const bool with_pcm = pcm_fds > 0;
+        const nfds_t count = 1 + pcm_fds;
         const int ready = poll(fds_.data(), count, with_pcm ? stall_limit_ms : -1);
         if (ready < 0) {
             if (errno == EINTR) continue;
@@ -73,10 +85,10 @@ void PcmWorker::run() {
         }
         if (with_pcm) {
             bool woken = false;
-            for (unsigned i = 1; i <= pcm_fds_; ++i) woken = woken || fds_[i].revents != 0;
+            for (unsigned i = 1; i <= pcm_fds; ++i) woken = woken || fds_[i].revents != 0;
             if (!woken) continue;
             unsigned short revents = 0;
-            snd_pcm_poll_descriptors_revents(pcm_.pcm.get(), &fds_[1], pcm_fds_, &revents);
+            snd_pcm_poll_descriptors_revents(pcm_.pcm.get(), &fds_[1], pcm_fds, &revents);
             if (revents) {
                 quiet_wakeups_ = 0;
                 on_pcm_ready(revents);

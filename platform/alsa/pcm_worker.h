@@ -48,16 +48,19 @@ protected:
 
     snd_pcm_t* pcm() const { return pcm_.pcm.get(); }
     const OpenPcm& setup() const { return pcm_; }
+    // Device thread: to set the PCM up again (frame_bytes never changes).
+    OpenPcm& setup() { return pcm_; }
 
     std::mutex mutex_;  // guards what the owner and the device thread share
 
 private:
     void run();
+    // Fetches the PCM's poll descriptors into fds_[1...] and returns how many there are.
+    unsigned refresh_pcm_fds();
 
     OpenPcm pcm_;
     Wakeup wakeup_;
-    std::vector<pollfd> fds_;
-    unsigned pcm_fds_ = 0;
+    std::vector<pollfd> fds_;  // the wake-up first, then the PCM's
     unsigned quiet_wakeups_ = 0;
     std::condition_variable done_;
     Command pending_ = Command::none;

@@ -16,7 +16,8 @@ WaveInDevice::WaveInDevice(OpenPcm pcm, std::string name, WaveInHandle handle,
       notify_(notify),
       lost_frames_(lost_frames),
       texts_(texts),
-      scratch_(setup().period * setup().frame_bytes) {
+      scratch_frames_(std::max(setup().rate / 8, 1u)) {
+    scratch_.reset(new char[scratch_frames_ * setup().frame_bytes]);
     launch();
 }
 
@@ -24,7 +25,7 @@ WaveInDevice::~WaveInDevice() { stop_thread(); }
 
 MMRESULT WaveInDevice::add(WaveHeader* header) {
     std::lock_guard lock(mutex_);
-    if (failed_) return MMSYSERR_NODRIVER;
+    if (failed_) return texts_.note(MMSYSERR_NODRIVER, failure_);
     if (MMRESULT r = check_queueable(*header)) return r;
     header->bytes_recorded = 0;
     mark_queued(*header);
@@ -35,7 +36,7 @@ MMRESULT WaveInDevice::add(WaveHeader* header) {
 MMRESULT WaveInDevice::start() {
     {
         std::lock_guard lock(mutex_);
-        if (failed_) return MMSYSERR_NODRIVER;
+        if (failed_) return texts_.note(MMSYSERR_NODRIVER, failure_);
     }
     return command(Command::start);
 }
@@ -51,6 +52,7 @@ MMRESULT WaveInDevice::on_command(Command command) {
     switch (command) {
     case Command::start: {
         if (running_) return MMSYSERR_NOERROR;
+        if (MMRESULT r = set_up_for_queue()) return r;
         int err = 0;
         if (snd_pcm_state(pcm()) != SND_PCM_STATE_PREPARED && (err = snd_pcm_prepare(pcm())) < 0)
             return texts_.note(code_for(err), failed("preparing capture PCM \"" + name_ + "\"", err));
@@ -76,6 +78,21 @@ MMRESULT WaveInDevice::on_command(Command command) {
     case Command::none:
         break;
     }
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT WaveInDevice::set_up_for_queue() {
+    snd_pcm_uframes_t frames = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (const WaveHeader* header = queue_.front()) frames = header->buffer_length / setup().frame_bytes;
+    }
+    // One period per buffer: each wake-up fills a buffer and returns it, so a buffer
+    // comes back as soon as it is full, with no more wake-ups than that takes.
+    if (setup().period != 0 && (frames == 0 || frames == set_up_for_)) return MMSYSERR_NOERROR;
+    const PcmError e = set_up_pcm(setup(), frames);
+    if (e.code) return texts_.note(e.code, e.text);
+    set_up_for_ = frames;
     return MMSYSERR_NOERROR;
 }
 
@@ -122,8 +139,8 @@ void WaveInDevice::read_available() {
             std::lock_guard lock(mutex_);
             header = queue_.front();
         }
-        char* into = scratch_.data();
-        snd_pcm_uframes_t room = scratch_.size() / fb;
+        char* into = scratch_.get();
+        snd_pcm_uframes_t room = scratch_frames_;
         if (header) {
             into = header->data + header->bytes_recorded;
             room = header->buffer_length / fb - header->bytes_recorded / fb;
@@ -191,12 +208,16 @@ void WaveInDevice::recover_or_fail(int err, const char* what) {
 }
 
 void WaveInDevice::fail(int err, const std::string& what) {
-    texts_.note(MMSYSERR_NODRIVER, failed(what, err));
+    // Noted again with every refusal, so that the error text of a refused call is
+    // this failure's whatever other devices noted since.
+    const std::string text = failed(what, err);
+    texts_.note(MMSYSERR_NODRIVER, text);
     snd_pcm_drop(pcm());
     running_ = false;
     {
         std::lock_guard lock(mutex_);
         failed_ = true;
+        failure_ = text;
     }
     return_all(WHDR_DEVICE_FAILED);
 }

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/alsa/alsa_error.h"
 #include "platform/header_queue.h"
@@ -34,6 +34,9 @@ private:
     void on_pcm_ready(unsigned short revents) override;
     void on_pcm_stalled() override;
 
+    // Sets the PCM up (again) when it is not, or when the buffers queued now are of
+    // another length than its period.
+    MMRESULT set_up_for_queue();
     void read_available();
     bool stalled() const;
     // An overrun is recovered at once; anything else fails the device.
@@ -51,10 +54,15 @@ private:
     // Guarded by mutex_.
     HeaderQueue queue_;
     bool failed_ = false;
+    std::string failure_;  // what failed, given again with each refusal afterwards
 
     // Device thread only.
     bool running_ = false;
-    std::vector<char> scratch_;
+    // Where input goes while no buffer is queued; left unwritten (and so out of the
+    // resident memory) until that happens.
+    std::unique_ptr<char[]> scratch_;
+    snd_pcm_uframes_t scratch_frames_ = 0;
+    snd_pcm_uframes_t set_up_for_ = 0;  // buffer frames the period was chosen for
     std::chrono::steady_clock::time_point last_read_{};
     std::chrono::steady_clock::time_point last_data_{};  // when frames last came
     std::chrono::steady_clock::time_point first_empty_recovery_{};

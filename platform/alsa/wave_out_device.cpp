@@ -18,7 +18,7 @@ WaveOutDevice::~WaveOutDevice() { stop_thread(); }
 MMRESULT WaveOutDevice::write(WaveHeader* header) {
     {
         std::lock_guard lock(mutex_);
-        if (failed_) return MMSYSERR_NODRIVER;
+        if (failed_) return texts_.note(MMSYSERR_NODRIVER, failure_);
         if (MMRESULT r = check_queueable(*header)) return r;
         mark_queued(*header);
         queue_.push(header);
@@ -118,11 +118,15 @@ void WaveOutDevice::on_pcm_stalled() {
 }
 
 void WaveOutDevice::fail(int err, const std::string& what) {
-    texts_.note(MMSYSERR_NODRIVER, failed(what, err));
+    // Noted again with every refusal, so that the error text of a refused call is
+    // this failure's whatever other devices noted since.
+    const std::string text = failed(what, err);
+    texts_.note(MMSYSERR_NODRIVER, text);
     snd_pcm_drop(pcm());
     {
         std::lock_guard lock(mutex_);
         failed_ = true;
+        failure_ = text;
     }
     written_ = 0;
     return_all(WHDR_DEVICE_FAILED);

@@ -38,6 +38,7 @@ private:
     // Guarded by mutex_.
     HeaderQueue queue_;
     bool failed_ = false;
+    std::string failure_;  // what failed, given again with each refusal afterwards
 
     // Device thread only: bytes of the head buffer already written.
     std::uint32_t written_ = 0;

@@ -11,10 +11,10 @@ using namespace audio_test;
 using audio::TBPS;
 using audio::TChannels;
 
-// A byte written into a data buffer survives exactly as long as the ring is not rebuilt
-// (a rebuilt ring starts zeroed).
-void Mark(audio::TAudioSettings& s) { s.Data(0)[0] = 0x5A; }
-bool Rebuilt(const audio::TAudioSettings& s) { return s.Data(0)[0] != 0x5A; }
+// A mark in a slot header survives exactly as long as the ring is not rebuilt (a
+// rebuilt ring has new headers, all their fields 0 but the data pointer and length).
+void Mark(audio::TAudioSettings& s) { s.Header(0)->user = 0x5A; }
+bool Rebuilt(const audio::TAudioSettings& s) { return s.Header(0)->user != 0x5A; }
 
 TEST(AudioSettings, ComponentStartsWithMono8Bit11025And8192FramesForBoth) {
     Rig rig;  // only to have a card; build a fresh component for the defaults

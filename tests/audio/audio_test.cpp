@@ -37,14 +37,15 @@ TEST(Audio, ChangingTheDeviceRebuildsBothObjectsAndTheSameValueNothing) {
     Rig rig;
     auto& rec = rig.Rec();
     auto& player = rig.audio.Player();
-    rec.Data(0)[0] = 0x5A;
-    player.Data(0)[0] = 0x5A;
+    // A rebuild makes new headers, all their fields 0 but the data pointer and length.
+    rec.Header(0)->user = 0x5A;
+    player.Header(0)->user = 0x5A;
     rig.audio.SetAudioDeviceID(-1);  // the stored value
-    EXPECT_EQ(rec.Data(0)[0], 0x5A);
-    EXPECT_EQ(player.Data(0)[0], 0x5A);
+    EXPECT_EQ(rec.Header(0)->user, 0x5Au);
+    EXPECT_EQ(player.Header(0)->user, 0x5Au);
     rig.audio.SetAudioDeviceID(10);  // stored as -1 as well, but a different write
-    EXPECT_NE(rec.Data(0)[0], 0x5A);
-    EXPECT_NE(player.Data(0)[0], 0x5A);
+    EXPECT_NE(rec.Header(0)->user, 0x5Au);
+    EXPECT_NE(player.Header(0)->user, 0x5Au);
     EXPECT_EQ(rec.BufferBytes(), Rig::kBytes);
 }
 
@@ -70,6 +71,55 @@ TEST(Audio, MixerDeviceIdOpensThatMixer) {
     audio.SetMixerDeviceID(1);
     EXPECT_EQ(audio.MixerDeviceID(), 1);
     EXPECT_GT(sound.calls("mixerOpen"), opens);
+}
+
+TEST(Audio, ARecordingThatNeverUsesTheMixerNeverOpensIt) {
+    auto card = ManualCard();
+    card.mixers = {platform::sim::demo_mixer("First")};
+    Rig rig(std::move(card));
+    rig.StartRecording("take.wav");
+    rig.Buffers(3);
+    EXPECT_TRUE(rig.Rec().Stop());
+    EXPECT_EQ(rig.sound.calls("mixerGetDevCapsA"), 0u);
+    EXPECT_EQ(rig.sound.calls("mixerOpen"), 0u);
+}
+
+// Each first use of the mixer finds it as construction would have left it, with the
+// one open that construction would have made.
+TEST(Audio, TheFirstUseOfTheMixerOpensDeviceZeroAsConstructionWould) {
+    struct Case {
+        const char* name;
+        bool first_opens;  // mixer device 0 can be opened
+        void (*use)(audio::TAudio&);
+        bool available;    // afterwards
+        std::uint64_t opens;
+    };
+    static const Case cases[] = {
+        {"asking whether it is available", true, [](audio::TAudio& a) { a.Mixer().Available(); }, true, 1},
+        {"binding a change handler", true,
+         [](audio::TAudio& a) { a.OnMixerChange = [](audio::TMixerSettings&, std::uint16_t, std::uint16_t) {}; },
+         true, 1},
+        {"unbinding the handler is no use", true, [](audio::TAudio& a) { a.OnMixerChange = nullptr; }, false, 0},
+        {"writing the same device number is no use", true, [](audio::TAudio& a) { a.SetMixerDeviceID(0); }, false, 0},
+        // Device 1 does not open; Available stays what the open of device 0 made it.
+        {"selecting a device that fails after one that opens", true,
+         [](audio::TAudio& a) { a.SetMixerDeviceID(1); }, true, 2},
+        {"selecting a device that fails after one that failed", false,
+         [](audio::TAudio& a) { a.SetMixerDeviceID(1); }, false, 2},
+    };
+    for (const auto& c : cases) {
+        auto card = ManualCard();
+        card.mixers = {platform::sim::demo_mixer("First"), platform::sim::demo_mixer("Second")};
+        // Device 0 fails from the first open on, or device 1 (the second open) does.
+        card.faults = {{"mixerOpen", platform::MMSYSERR_ERROR, c.first_opens ? 2u : 1u}};
+        platform::sim::SimSoundSystem sound(card);
+        audio::TAudio audio(sound);
+        c.use(audio);
+        EXPECT_EQ(sound.calls("mixerOpen"), c.opens) << c.name;
+        if (c.opens == 0) continue;  // asking now would be the first use
+        EXPECT_EQ(audio.Mixer().Available(), c.available) << c.name;
+        EXPECT_EQ(sound.calls("mixerOpen"), c.opens) << c.name;
+    }
 }
 
 struct DescribeCase {

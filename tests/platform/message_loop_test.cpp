@@ -219,7 +219,7 @@ TEST_F(MessageLoopTest, GetForTimesOutWithNoMessage) {
     EXPECT_EQ(m.message, 0u);
 }
 
-TEST_F(MessageLoopTest, WakeFdIsReadableExactlyWhileSomethingIsPending) {
+TEST_F(MessageLoopTest, WakeFdIsReadableWhileSomethingIsPendingUntilALookFindsNothing) {
     HiddenWindow window([](const Message&) {});
     EXPECT_FALSE(readable(loop.wake_fd()));
 
@@ -231,6 +231,13 @@ TEST_F(MessageLoopTest, WakeFdIsReadableExactlyWhileSomethingIsPending) {
     ASSERT_TRUE(loop.get_for(m, 1s));
     EXPECT_TRUE(readable(loop.wake_fd()));  // one still waits
     ASSERT_TRUE(loop.get_for(m, 1s));
+    // Taking the last one leaves it set (a handler's next post then needs no new
+    // wake-up); the next look that finds nothing clears it.
+    EXPECT_FALSE(loop.get_for(m, 0ms));
+    EXPECT_FALSE(readable(loop.wake_fd()));
+
+    post(window.handle(), kPing);
+    loop.process_pending();
     EXPECT_FALSE(readable(loop.wake_fd()));
 
     loop.post_quit();

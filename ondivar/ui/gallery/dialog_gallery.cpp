@@ -1,0 +1,41 @@
+// The window program's dialogs on their own: the record settings dialog, the About box
+// (with the version record this program carries, as ondivar does) and a help page.
+//   dialog_gallery                    shows them one after the other
+//   dialog_gallery --screenshot DIR   writes DIR/record_settings.png, DIR/about.png and
+//                                     DIR/help.png, and exits
+#include <QApplication>
+
+#include "ondivar/core/help_topics.h"
+#include "ondivar/ui/about_box.h"
+#include "ondivar/ui/help_window.h"
+#include "ondivar/ui/record_settings_dialog.h"
+#include "ondivar/ui/screenshot.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QString dir = ondivar::ui::screenshot_dir(app.arguments());
+    ondivar::ui::HelpWindow help;
+
+    ondivar::ui::Trecsetdlg recsetdlg1;
+    recsetdlg1.max16 = 32000;
+    recsetdlg1.max8 = 120;
+    recsetdlg1.help = [&](int context) { help.command(ondivar::HELP_CONTEXT, context); };
+    ondivar::ui::TForm2 about;
+    if (dir.isEmpty()) {
+        recsetdlg1.execute();
+        about.ShowModal();
+        help.command(ondivar::HELP_FINDER);
+        return app.exec();
+    }
+
+    bool ok = true;
+    recsetdlg1.run_modal = [&](QDialog& dialog) {
+        ok = ondivar::ui::save_screenshot(dialog, dir, QStringLiteral("record_settings")) && ok;
+        return int(QDialog::Rejected);
+    };
+    recsetdlg1.execute();
+    ok = ondivar::ui::save_screenshot(about, dir, QStringLiteral("about")) && ok;
+    help.command(ondivar::HELP_CONTEXT, 12);
+    ok = ondivar::ui::save_screenshot(help, dir, QStringLiteral("help")) && ok;
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,110 @@
+#include "ondivar/ui/record_settings_dialog.h"
+
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <memory>
+
+#include "ondivar/core/form_logic.h"
+#include "ondivar/core/sample_rate_field.h"
+#include "ondivar/ui/help_context.h"
+#include "ondivar/ui/spin_edit.h"
+
+namespace ondivar::ui {
+
+namespace {
+
+// A label at the left of a row and its control at the right, named for assistive
+// technology by the label's text.
+template <typename W>
+W* row(QDialog* dialog, int y, const QString& text) {
+    auto* control = new W(dialog);
+    control->setGeometry(112, y, 137, 21);
+    control->setAccessibleName(text);
+    auto* label = new QLabel(text, dialog);
+    label->setGeometry(16, y + 4, 90, 13);
+    label->setBuddy(control);
+    return control;
+}
+
+}  // namespace
+
+TOKBottomDlg::TOKBottomDlg(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Record Settings"));
+    setFixedSize(265, 260);
+
+    // The buttons come first so that OK is first in the tab order and has the focus.
+    OKBtn = new QPushButton(QStringLiteral("OK"), this);
+    CancelBtn = new QPushButton(QStringLiteral("Abbrechen"), this);
+    OKBtn->setGeometry(48, 220, 75, 25);
+    CancelBtn->setGeometry(142, 220, 75, 25);
+    OKBtn->setDefault(true);
+
+    ComboBox1 = row<QComboBox>(this, 16, QStringLiteral("Bits/Sample"));
+    ComboBox1->addItems({QStringLiteral("8 Bit/Sample"), QStringLiteral("16 Bit/Sample")});
+    ComboBox2 = row<QComboBox>(this, 48, QStringLiteral("Channels"));
+    ComboBox2->addItems({QStringLiteral("Mono"), QStringLiteral("Stereo")});
+    ExtendEdit1 = row<QLineEdit>(this, 80, QStringLiteral("Samplerate"));
+    ExtendEdit1->setAlignment(Qt::AlignRight);
+    SpinEdit1 = row<SpinEdit>(this, 112, QStringLiteral("Max16"));
+    SpinEdit1->setRange(0, 32767);
+    SpinEdit2 = row<SpinEdit>(this, 144, QStringLiteral("Max8"));
+    SpinEdit2->setRange(0, 127);
+
+    setTabOrder(OKBtn, ComboBox1);
+    setTabOrder(ComboBox1, ComboBox2);
+    setTabOrder(ComboBox2, ExtendEdit1);
+    setTabOrder(ExtendEdit1, SpinEdit1);
+    setTabOrder(SpinEdit1, SpinEdit2);
+    setTabOrder(SpinEdit2, CancelBtn);
+    OKBtn->setFocus();
+
+    connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
+    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+    auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(f1, &QShortcut::activated, this, [this] {
+        const QWidget* focused = focusWidget();
+        if (int context = help_context_for(focused ? focused : this); context != 0 && help) help(context);
+    });
+}
+
+bool Trecsetdlg::execute() {
+    auto form = std::make_unique<TOKBottomDlg>(owner_);
+    dialog = form.get();
+    dialog->ComboBox2->setCurrentIndex(channels == audio::TChannels::Stereo ? 1 : 0);
+    dialog->ComboBox1->setCurrentIndex(BitsPerSample == audio::TBPS::_8 ? 0 : 1);
+    dialog->ExtendEdit1->setText(QString::number(samplerate));
+    dialog->SpinEdit1->setValue(max16);  // both limited to their ranges
+    dialog->SpinEdit2->setValue(max8);
+    set_help_context(dialog, HelpContext);
+    dialog->help = help;
+    if (const QScreen* screen = owner_ ? owner_->screen() : QGuiApplication::primaryScreen())
+        dialog->move(screen->availableGeometry().center() - dialog->rect().center());
+
+    const bool ok = run_modal(*dialog) == QDialog::Accepted;
+    if (ok) {
+        const std::string text = dialog->ExtendEdit1->text().toStdString();
+        samplerate = SampleRateFromField(text, QLocale().decimalPoint().toStdString());
+        channels = dialog->ComboBox2->currentIndex() == 1 ? audio::TChannels::Stereo : audio::TChannels::Mono;
+        BitsPerSample = dialog->ComboBox1->currentIndex() == 0 ? audio::TBPS::_8 : audio::TBPS::_16;
+        max16 = dialog->SpinEdit1->currentValue();
+        max8 = dialog->SpinEdit2->currentValue();
+    }
+    dialog = nullptr;
+    return ok;
+}
+
+void Sichern1Click(FormLogic& logic, Trecsetdlg& recsetdlg1) {
+    static_cast<RecordSettings&>(recsetdlg1) = RecordSettingsOf(logic.settings());
+    recsetdlg1.HelpContext = 8;
+    const bool confirmed = recsetdlg1.execute();
+    StoreRecordSettings(recsetdlg1, logic.settings());
+    if (confirmed) logic.record_settings_changed();
+}
+
+}  // namespace ondivar::ui

@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""The ondivar program run without a person, on the demo card and Qt's offscreen
+platform: --first-paint reports when its window was first painted, --record FILE
+[--length SECONDS] records as a user would and ends with a complete file, and a command
+line these options cannot take is one line on standard error and exit code 2.
+
+Environment: ONDIVAR, the built program.
+"""
+import os
+import re
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+ONDIVAR = os.environ.get("ONDIVAR", "")
+PAINTED = re.compile(rb"^ondivar: first frame painted at (\d+\.\d+) s \(CLOCK_MONOTONIC\), "
+                     rb"after (\d+\.\d+) s of CPU$", re.M)
+FRAME, RATE = 4, 44100  # the window's format without settings: 16 bit stereo 44100 Hz
+
+
+class Program(unittest.TestCase):
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory(prefix="ondivar-program-")
+        self.addCleanup(folder.cleanup)
+        self.dir = folder.name
+        self.env = dict(os.environ, ONDIVAR_AUDIO="sim", QT_QPA_PLATFORM="offscreen", XDG_CONFIG_HOME=self.dir,
+                        XDG_RUNTIME_DIR=self.dir)
+
+    def start(self, *args):
+        return subprocess.Popen([ONDIVAR, *args], cwd=self.dir, env=self.env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def finish(self, p, timeout=60):
+        try:
+            out, err = p.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            out, err = p.communicate()
+            self.fail(f"ondivar did not end: {out!r} {err!r}")
+        return p.returncode, out, err
+
+    def wav_data(self, path):
+        with open(path, "rb") as f:
+            raw = f.read()
+        self.assertGreaterEqual(len(raw), 44)
+        riff, riff_size, channels, rate, bits, data_size = struct.unpack("<4sI14xHI6xH4xI", raw[:44])
+        self.assertEqual((riff, channels, rate, bits), (b"RIFF", 2, RATE, 16))
+        self.assertEqual((riff_size, data_size), (len(raw) - 8, len(raw) - 44), "not finished")
+        return raw[44:]
+
+    def test_first_paint_prints_when_the_window_was_first_painted_and_ends(self):
+        before = time.clock_gettime(time.CLOCK_MONOTONIC)
+        code, out, err = self.finish(self.start("--first-paint"))
+        after = time.clock_gettime(time.CLOCK_MONOTONIC)
+        self.assertEqual(code, 0, err)
+        painted = PAINTED.search(out)
+        self.assertIsNotNone(painted, out)
+        self.assertTrue(before < float(painted.group(1)) < after, (before, painted.group(1), after))
+        self.assertGreater(float(painted.group(2)), 0)
+
+    def test_a_recording_with_a_length_ends_the_program_with_exactly_that_length(self):
+        code, _, err = self.finish(self.start("--record", "take.wav", "--length", "2"))
+        self.assertEqual(code, 0, err)
+        self.assertEqual(len(self.wav_data(os.path.join(self.dir, "take.wav"))), 2 * RATE * FRAME)
+
+    def test_a_recording_without_a_length_ends_with_a_complete_file_on_sigterm(self):
+        path = os.path.join(self.dir, "open.wav")
+        p = self.start("--record", path)
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and p.poll() is None and (
+                not os.path.exists(path) or os.path.getsize(path) < 44 + RATE * FRAME // 2):
+            time.sleep(0.05)
+        self.assertIsNone(p.poll(), "ondivar ended by itself")
+        p.send_signal(signal.SIGTERM)
+        code, _, err = self.finish(p)
+        self.assertEqual(code, 0, err)
+        data = self.wav_data(path)
+        self.assertGreaterEqual(len(data), RATE * FRAME // 2)
+        self.assertEqual(len(data) % (RATE // 10 * FRAME), 0, "not whole blocks")
+
+    def test_a_recording_that_cannot_start_says_why_and_exits_2(self):
+        code, _, err = self.finish(self.start("--record", os.path.join(self.dir, "missing", "take.wav")))
+        self.assertEqual(code, 2)
+        self.assertIn(b"missing/take.wav", err)
+        self.assertIn(b"did not start", err)
+
+    def test_options_it_cannot_take_are_one_line_and_exit_2_before_any_window(self):
+        cases = [
+            ("length without a recording", ["--length", "5"], b"--length goes with --record FILE"),
+            ("length beyond 99:59", ["--record", "x.wav", "--length", "6000"], b"from 0 to 5999"),
+            ("length not a number", ["--record", "x.wav", "--length", "1:00"], b'not "1:00"'),
+            ("negative length", ["--record", "x.wav", "--length", "-1"], b'not "-1"'),
+            ("record without a file", ["--record"], b"--record needs a value"),
+            ("empty file name", ["--record", ""], b"--record needs a file name"),
+        ]
+        for name, args, reason in cases:
+            with self.subTest(name):
+                code, out, err = self.finish(self.start(*args))
+                self.assertEqual(code, 2, name)
+                self.assertEqual(err.count(b"\n"), 1, f"{name}: {err!r}")
+                self.assertTrue(err.startswith(b"ondivar: ") and reason in err, f"{name}: {err!r}")
+                self.assertEqual(out, b"", name)
+                self.assertFalse(os.path.exists(os.path.join(self.dir, "x.wav")), name)
+
+
+if __name__ == "__main__":
+    if not ONDIVAR or not os.access(ONDIVAR, os.X_OK):
+        print("ONDIVAR must name the built program", file=sys.stderr)
+        sys.exit(2)
+    unittest.main()
