@@ -80,7 +80,8 @@ class Program(unittest.TestCase):
         self.assertEqual(code, 0, err)
         data = self.wav_data(path)
         self.assertGreaterEqual(len(data), RATE * FRAME // 2)
-        self.assertEqual(len(data) % (RATE // 10 * FRAME), 0, "not whole blocks")
+        # The block still filling at the stop is kept too: whole frames, not whole blocks.
+        self.assertEqual(len(data) % FRAME, 0, "not whole frames")
 
     def test_a_recording_that_cannot_start_says_why_and_exits_2(self):
         code, _, err = self.finish(self.start("--record", os.path.join(self.dir, "missing", "take.wav")))
