@@ -176,8 +176,10 @@ void FormLogic::Timer1Timer() {
         }
         return;
     }
-    // The recorder stops by itself when its device fails or the file cannot grow.
-    if (recording_.capture_running() && !audio1_->Recorder().IsOpen()) {
+    // The recorder stops by itself when its device fails or the file cannot grow (and
+    // may stay open when even closing the device failed).
+    const audio::TRecorder& recorder = audio1_->Recorder();
+    if (recording_.capture_running() && (recorder.Failed() || !recorder.IsOpen())) {
         recording_.capture_failed();
         return;
     }
