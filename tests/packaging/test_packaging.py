@@ -199,12 +199,15 @@ def check_help_run(test, result, book_dir):
     source, text = lines.get("help", ""), lines.get("text", "")
     test.assertTrue(text, f"the help window shows nothing: {out}")
     if source.startswith("qrc:"):
+        # The program carries the book inside: the page's source is in ondivar/help.
         print(f"help topic opened from inside the program: {source}")
-        return
-    prefix = "file://" + book_dir + "/"
-    test.assertTrue(source.startswith(prefix), f"help topic {source!r} is not from {book_dir}")
+        page = os.path.join(HELP_SOURCE, source.split("/help/", 1)[-1])
+    else:
+        prefix = "file://" + book_dir + "/"
+        test.assertTrue(source.startswith(prefix), f"help topic {source!r} is not from {book_dir}")
+        page = source[len("file://"):]
     parser = _HeadingParser()
-    with open(source[len("file://"):].split("#")[0], encoding="utf-8") as f:
+    with open(page.split("#")[0], encoding="utf-8") as f:
         parser.feed(f.read())
     test.assertTrue(any(h and h in text for h in parser.headings),
                     f"the help window's text does not show {source}'s headings {parser.headings}")
