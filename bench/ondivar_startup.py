@@ -13,13 +13,14 @@ displays:
   x11        a private X server (Xvfb) with a session bus and the accessibility bus, as
              on a desktop (tests/support/atspi). Left out where Xvfb is not installed.
 
-    bench/ondivar_startup.py [--build DIR] [--runs N] [--display offscreen|x11|both] [--nice N]
+    bench/ondivar_startup.py [--build DIR] [--runs N] [--display offscreen|x11|both] [--fifo]
 
 DIR is a build folder holding ondivar (default build/default). One run on each display
 is made first and not counted, so that the files the program reads are in the page
 cache. The load average is printed before and after: on a machine where others compile,
-figures vary, which is why several runs and their median are given; --nice -10 (as
-root) shows the start-up when the program need not wait for a core.
+figures vary, which is why several runs and their median are given; --fifo (as root)
+runs the program with real-time priority, so that it never waits for a core, and shows
+the start-up as on an idle machine.
 """
 import argparse
 import os
@@ -41,21 +42,21 @@ def load():
     return "load average %.2f %.2f %.2f" % os.getloadavg()
 
 
-def start_up(ondivar, env, nice=0):
+def start_up(ondivar, env, fifo=False):
     """Seconds from the start of one process to its first painted frame, and the CPU
     seconds it used until then."""
     started = time.clock_gettime(time.CLOCK_MONOTONIC)
-    p = subprocess.run([ondivar, "--first-paint"], env=env, stdin=subprocess.DEVNULL, capture_output=True,
-                       timeout=60, preexec_fn=(lambda: os.nice(nice)) if nice else None)
+    p = subprocess.run((["chrt", "--fifo", "10"] if fifo else []) + [ondivar, "--first-paint"], env=env,
+                       stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
     painted = PAINTED.search(p.stdout)
     if p.returncode != 0 or not painted:
         raise RuntimeError(f"ondivar --first-paint failed ({p.returncode}): {p.stdout!r} {p.stderr!r}")
     return float(painted.group(1)) - started, float(painted.group(2))
 
 
-def series(name, ondivar, env, runs, nice):
-    start_up(ondivar, env, nice)  # not counted: fills the page cache
-    runs = [start_up(ondivar, env, nice) for _ in range(runs)]
+def series(name, ondivar, env, runs, fifo):
+    start_up(ondivar, env, fifo)  # not counted: fills the page cache
+    runs = [start_up(ondivar, env, fifo) for _ in range(runs)]
     for what, values in (("to first frame", [r[0] * 1000 for r in runs]), ("CPU until then", [r[1] * 1000 for r in runs])):
         print(f"{name:9}  {what}: " + " ".join(f"{t:.0f}" for t in values) + " ms")
         print(f"{name:9}  {what}: median {statistics.median(values):.0f} ms, fastest {min(values):.0f} ms,"
@@ -67,9 +68,9 @@ def main():
     parser.add_argument("--build", default="build/default")
     parser.add_argument("--runs", type=int, default=11)
     parser.add_argument("--display", choices=("offscreen", "x11", "both"), default="both")
-    parser.add_argument("--nice", type=int, default=0,
-                        help="run ondivar at this niceness (below 0 needs root): on a busy machine, "
-                             "how long the start-up takes when it need not wait for a core")
+    parser.add_argument("--fifo", action="store_true",
+                        help="run ondivar with real-time priority (chrt --fifo 10, as root): on a busy "
+                             "machine, the start-up when it never waits for a core")
     args = parser.parse_args()
 
     ondivar = os.path.join(os.path.abspath(args.build), "ondivar", "ui", "ondivar")
@@ -83,9 +84,10 @@ def main():
         for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
             env.pop(name, None)
         print(f"{os.cpu_count()} CPUs, {load()}")
-        print(f"start-up of ondivar on the demo card, {args.runs} runs each, niceness {args.nice}")
+        print(f"start-up of ondivar on the demo card, {args.runs} runs each"
+              + (", real-time priority" if args.fifo else ""))
         if args.display in ("offscreen", "both"):
-            series("offscreen", ondivar, dict(env, QT_QPA_PLATFORM="offscreen"), args.runs, args.nice)
+            series("offscreen", ondivar, dict(env, QT_QPA_PLATFORM="offscreen"), args.runs, args.fifo)
         if args.display in ("x11", "both"):
             if not shutil.which("Xvfb"):
                 print("x11        left out: Xvfb is not installed")
@@ -95,7 +97,7 @@ def main():
                     desktop = dict(env, QT_QPA_PLATFORM="xcb")
                     for name in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"):
                         desktop[name] = session.env[name]
-                    series("x11", ondivar, desktop, args.runs, args.nice)
+                    series("x11", ondivar, desktop, args.runs, args.fifo)
         print(load())
 
 
