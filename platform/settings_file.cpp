@@ -223,6 +223,8 @@ SettingsFile::Text SettingsFile::serialize() const {
 }
 
 SettingsFile::Parsed SettingsFile::parse(std::string_view text) {
+    // Some editors put a byte order mark in front of UTF-8; it says nothing here.
+    if (text.starts_with("\xef\xbb\xbf")) text.remove_prefix(3);
     if (auto bad = first_non_text_byte(text); bad != std::string_view::npos)
         return {std::nullopt, "not a text file (byte " + std::to_string(bad) + ")"};
 

@@ -9,9 +9,9 @@
 //   "Filename"="/home/me/take \"one\".wav"
 //   "BPS"=hex:01
 //
-// The file is UTF-8. Names and strings escape `\` and `"` with a backslash, as an
-// export does, and a line break in a string as \n or \r. Value names are compared
-// without regard to ASCII case, as registry names are.
+// The file is UTF-8 (a byte order mark in front is allowed). Names and strings escape
+// `\` and `"` with a backslash, as an export does, and a line break in a string as \n
+// or \r. Value names are compared without regard to ASCII case, as registry names are.
 //
 // Reading is strict: a file that is not UTF-8 text, a syntax error, a second key line,
 // a value name given twice or a value type other than dword, string and hex fails with

@@ -92,6 +92,7 @@ TEST(SettingsFile, ReadsWhatAUserMayWriteByHand) {
     } cases[] = {
         {"crlf lines", "Windows Registry Editor Version 5.00\r\n\r\n[K]\r\n\"A\"=dword:00000001\r\n", "A",
          std::uint32_t{1}},
+        {"a byte order mark", "\xef\xbb\xbf" + kHead + "\"A\"=dword:1\n", "A", std::uint32_t{1}},
         {"comments and blank lines", kHead + "; a note\n\n\"A\"=dword:1\n\n", "A", std::uint32_t{1}},
         {"upper-case hex digits", kHead + "\"A\"=dword:FFFFFFFF\n", "A", std::uint32_t{0xffffffff}},
         {"name in another case", kHead + "\"SampleRate\"=hex:44,ac\n", "samplerate", Bytes{0x44, 0xac}},
