@@ -77,6 +77,11 @@ int hex_digit(char c) {
     return -1;
 }
 
+// A key path is written between brackets on one line, so it holds neither.
+bool valid_key(std::string_view key) {
+    return !key.empty() && key.find_first_of("[]\n\r") == std::string_view::npos;
+}
+
 bool blank(std::string_view s) {
     return s.find_first_not_of(" \t") == std::string_view::npos;
 }
@@ -187,7 +192,7 @@ SettingsFile::Text SettingsFile::serialize() const {
         return {};
     };
     if (auto error = check("the key", key_); !error.empty()) return {{}, error};
-    if (key_.find_first_of("[]\n\r") != std::string::npos) return {{}, "the key holds a bracket or a line break"};
+    if (!valid_key(key_)) return {{}, "the key is empty or holds a bracket or a line break"};
     Text out;
     out.text.reserve(256);
     out.text += kHeader;
@@ -250,8 +255,10 @@ SettingsFile::Parsed SettingsFile::parse(std::string_view text) {
         if (line.starts_with('[')) {
             while (line.back() == ' ' || line.back() == '\t') line.remove_suffix(1);
             if (file) return fail(i, "a second key line");
-            if (!line.ends_with(']') || line.size() < 3) return fail(i, "a key line is [path]");
-            file.emplace(std::string(line.substr(1, line.size() - 2)));
+            const std::string_view path = line.substr(1, line.size() - 2);
+            if (!line.ends_with(']') || !valid_key(path))
+                return fail(i, "a key line is [path], the path without brackets or line breaks");
+            file.emplace(std::string(path));
             continue;
         }
         if (!file) return fail(i, "a value before the key line");

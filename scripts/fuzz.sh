@@ -16,7 +16,7 @@ scripts/install-deps.sh
 seconds="${1:-60}"
 [ $# -gt 0 ] && shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(card_file command_line wav_signal)
+[ ${#targets[@]} -gt 0 ] || targets=(card_file command_line settings_file wav_signal)
 
 cmake --preset fuzz
 cmake --build --preset fuzz -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
