@@ -75,13 +75,14 @@ PcmError set_up_pcm(OpenPcm& pcm, snd_pcm_uframes_t period) {
     snd_pcm_hw_params_alloca(&hw);
     if (PcmError e = restrict_to_format(raw, hw, pcm.format, where); e.code) return e;
     if (period == 0) period = std::max(pcm.rate / 8, 1u);
-    // Each wake-up of the device thread costs about as much as the data it moves, so
-    // the periods are as long as the buffers they fill; the buffer holds four of them,
-    // room for a busy machine.
     int err = 0;
     if ((err = snd_pcm_hw_params_set_period_size_near(raw, hw, &period, nullptr)) < 0)
         return error(code_for(err), "setting the period size of " + where, err);
-    snd_pcm_uframes_t buffer = period * 4;
+    // Room for half a second and at least two periods: a busy machine may keep the
+    // device thread waiting that long. More costs memory in plugins that keep the
+    // buffer themselves (PipeWire's), and buys nothing.
+    const snd_pcm_uframes_t half_second = pcm.rate / 2;
+    snd_pcm_uframes_t buffer = period * std::max<snd_pcm_uframes_t>(2, (half_second + period - 1) / period);
     if ((err = snd_pcm_hw_params_set_buffer_size_near(raw, hw, &buffer)) < 0)
         return error(code_for(err), "setting the buffer size of " + where, err);
     if ((err = snd_pcm_hw_params(raw, hw)) < 0)

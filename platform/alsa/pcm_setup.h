@@ -43,8 +43,8 @@ PcmError open_pcm(const std::string& name, snd_pcm_stream_t stream, const WaveFo
                   OpenPcm& out);
 
 // Sets the opened PCM up for its format with periods of about `period` frames (0: an
-// eighth of a second) and a buffer of four periods, and prepares it. May be called
-// again with another period while the PCM stands still.
+// eighth of a second) and a buffer of whole periods holding at least half a second,
+// and prepares it. May be called again with another period while the PCM stands still.
 PcmError set_up_pcm(OpenPcm& pcm, snd_pcm_uframes_t period);
 
 // The WAVE_FORMAT_* bits whose format the PCM's hardware parameters accept, and its
