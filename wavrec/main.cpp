@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <iostream>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const auto settings = parse_command_line(args);
     if (!settings) {
-        std::cout << usage_text(argc > 0 ? argv[0] : "wavrec", ONDIVAR_VERSION) << std::flush;
+        std::fputs(usage_text(argc > 0 ? argv[0] : "wavrec", ONDIVAR_VERSION).c_str(), stdout);
+        std::fflush(stdout);
         return exit_usage;
     }
 
@@ -30,7 +31,8 @@ int main(int argc, char** argv) {
     try {
         sound = platform::choose_sound_system(std::getenv("ONDIVAR_AUDIO"));
     } catch (const std::exception& e) {
-        std::cout << e.what() << '\n' << std::flush;
+        std::printf("%s\n", e.what());
+        std::fflush(stdout);
         return exit_start_failed;
     }
 
@@ -42,10 +44,11 @@ int main(int argc, char** argv) {
 
     try {
         const platform::Console console(STDIN_FILENO);
-        return record(*settings, *sound, console, std::cout);
+        return record(*settings, *sound, console, stdout);
     } catch (const std::exception& e) {
         // Errors that nothing else handles, such as an output file that cannot be created.
-        std::cout << "wavrec: " << e.what() << '\n' << std::flush;
+        std::printf("wavrec: %s\n", e.what());
+        std::fflush(stdout);
         return exit_usage;
     }
 }

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "audio/audio.h"
 #include "audio/recorder.h"
@@ -19,6 +21,13 @@ namespace {
 using namespace std::chrono_literals;
 
 enum class Event { message, quit, key };
+
+// Writes and flushes at once. Plain stdio: iostreams would cost the program a
+// locale's worth of start-up time and memory for these few lines.
+void say(std::FILE* out, std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fflush(out);
+}
 
 // The next message, a quit request, or (on a terminal) a key pressed while no message
 // was waiting.
@@ -52,17 +61,17 @@ private:
 };
 
 // Says how much input was lost, if any; rounded to whole milliseconds.
-void report_lost_input(platform::SoundSystem& sound, std::uint16_t rate, std::ostream& out) {
+void report_lost_input(platform::SoundSystem& sound, std::uint16_t rate, std::FILE* out) {
     const std::uint64_t frames = sound.lost_input_frames();
     if (frames == 0) return;
     const std::uint64_t ms = (frames * 1000 + rate / 2) / rate;
-    out << "Input lost: " << ms << " ms (device overrun or no free buffer).\n" << std::flush;
+    say(out, "Input lost: " + std::to_string(ms) + " ms (device overrun or no free buffer).\n");
 }
 
 }  // namespace
 
 int record(const Settings& settings, platform::SoundSystem& sound,
-           const platform::Console& console, std::ostream& out) {
+           const platform::Console& console, std::FILE* out) {
     platform::MessageLoop& loop = platform::MessageLoop::for_this_thread();
     loop.watch_termination_signals();
 
@@ -82,7 +91,7 @@ int record(const Settings& settings, platform::SoundSystem& sound,
     console.discard_input();
 
     if (!recorder.Start()) {
-        out << audio.ErrorMessage() << '\n' << std::flush;
+        say(out, audio.ErrorMessage() + '\n');
         return exit_start_failed;
     }
 
@@ -92,13 +101,13 @@ int record(const Settings& settings, platform::SoundSystem& sound,
         stopped_by_time = true;
     });
 
-    out << "Recorder running, press any key to stop.\n" << std::flush;
+    say(out, "Recorder running, press any key to stop.\n");
 
     // Every end passes here. A recording that failed after its start (it stopped by
     // itself on an error, or its file could not be finished) says why and ends with 3.
     const auto ended = [&]() {
         const bool failed = recorder.Failed();
-        if (failed) out << audio.ErrorMessage() << '\n' << std::flush;
+        if (failed) say(out, audio.ErrorMessage() + '\n');
         report_lost_input(sound, settings.sample_rate, out);
         return failed ? exit_recording_failed : exit_ok;
     };
@@ -124,7 +133,8 @@ int record(const Settings& settings, platform::SoundSystem& sound,
         // One step per re-queue request, i.e. per recorded buffer.
         if (m.message == platform::MM_WIM_DATA && m.window == recorder.RecorderWindow())
             spinner.advance();
-        out << spinner.current() << '\r' << std::flush;
+        const char line[] = {spinner.current(), '\r'};
+        say(out, std::string_view(line, sizeof line));
 
         if (console.key_waiting()) {
             console.discard_input();

@@ -2,7 +2,7 @@
 // One recording from start to end: the component set up as the command line asks, the
 // WAV file begun, the recorder started, and the message loop run until the recording
 // time, a key, a termination signal or a failure of the recorder ends it.
-#include <ostream>
+#include <cstdio>
 
 #include "platform/console.h"
 #include "platform/sound.h"
@@ -15,6 +15,6 @@ namespace wavrec {
 // (audio::WaveFileError) before any device is opened. Termination signals end the
 // recording normally from the moment this is called.
 int record(const Settings& settings, platform::SoundSystem& sound,
-           const platform::Console& console, std::ostream& out);
+           const platform::Console& console, std::FILE* out);
 
 }  // namespace wavrec
