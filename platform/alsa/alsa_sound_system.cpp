@@ -1,5 +1,7 @@
 #include "platform/alsa/alsa_sound_system.h"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -48,7 +50,12 @@ std::string card_name(snd_mixer_t* mixer, const std::string& control, const std:
 
 class AlsaSoundSystem final : public SoundSystem {
 public:
-    explicit AlsaSoundSystem(const DeviceChoice& choice) : lists_(list_devices(choice)) {}
+    explicit AlsaSoundSystem(const DeviceChoice& choice) : lists_(list_devices(choice)) {
+        // Reading the configuration's device hints builds and frees a private copy of
+        // the whole ALSA configuration; hand those pages back rather than keep them
+        // resident for the rest of the run.
+        malloc_trim(0);
+    }
 
     // --- wave-in -------------------------------------------------------------
     std::uint32_t waveInGetNumDevs() override { return static_cast<std::uint32_t>(lists_.wave_in.size()); }
