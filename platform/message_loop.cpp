@@ -88,8 +88,14 @@ public:
 
     // Any thread. Never allocates unless the ring is full.
     void push(const Message& message) {
-        std::lock_guard lock(mutex_);
-        push_locked(message);
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex_);
+            wake = push_locked(message);
+        }
+        // Outside the lock: the owner wakes at once and takes the lock itself; woken
+        // while we still held it, it would only go to sleep again on it.
+        if (wake) signal_wake_fd();
     }
 
     void post_quit(int code) {
@@ -178,7 +184,6 @@ public:
                     return;
                 }
                 message = pop_locked();
-                settle_locked();
             }
             note_taken(message);
             loop.dispatch(message);
@@ -328,16 +333,21 @@ private:
         }
     }
 
-    void push_locked(const Message& message) {
+    // Returns whether the wake-up descriptor is still to be written (by the caller,
+    // once it has let go of the lock).
+    bool push_locked(const Message& message) {
         if (count_ == ring_.size()) grow_locked();
         ring_[(head_ + count_) % ring_.size()] = Slot{message, next_seq_++};
         ++count_;
-        if (!signaled_) {
-            const std::uint64_t one = 1;
-            ssize_t written = ::write(wake_fd_, &one, sizeof one);
-            (void)written;
-            signaled_ = true;
-        }
+        if (signaled_) return false;
+        signaled_ = true;
+        return true;
+    }
+
+    void signal_wake_fd() {
+        const std::uint64_t one = 1;
+        ssize_t written = ::write(wake_fd_, &one, sizeof one);
+        (void)written;  // a full counter is still readable, which is all we need
     }
 
     Message pop_locked() {
@@ -378,19 +388,19 @@ private:
         termination_signal_ = s;
     }
 
-    // Keeps the eventfd readable exactly while something is pending.
+    // Makes the eventfd readable while something is pending, and clears it when
+    // nothing is.
     void settle_locked() {
         const bool want = count_ > 0 || quit_pending_;
         if (want) {
             if (!signaled_) {
-                const std::uint64_t one = 1;
-                ssize_t written = ::write(wake_fd_, &one, sizeof one);
-                (void)written;
+                signal_wake_fd();
                 signaled_ = true;
             }
             return;
         }
-        if (!signaled_ && g_signal_watcher.load() != this) return;
+        // Read even when nothing seems owed: a poster writes after letting go of the
+        // lock, and the signal handler writes without it.
         std::uint64_t drained;
         ssize_t got = ::read(wake_fd_, &drained, sizeof drained);
         (void)got;
