@@ -34,7 +34,7 @@ struct TAudio::Impl {
     }
 };
 
-TAudio::TAudio(platform::SoundSystem& sound, void* owner)
+TAudio::TAudio(platform::SoundSystem& sound, void* owner, MixerOpening mixer_opening)
     : OnMixerChange([this] { impl_->open_put_off_mixer(); }), impl_(std::make_unique<Impl>(sound)) {
     impl_->owner = owner;
     impl_->recorder = std::make_unique<TRecorder>(*this);
@@ -63,8 +63,9 @@ TAudio::TAudio(platform::SoundSystem& sound, void* owner)
     impl_->format_record_size = kFormatRecordSize;
     impl_->mixer = std::make_unique<TMixerSettings>(*this);
     // OpenMixer leaves no text in ErrorMessage and nothing reaches the mixer before its
-    // first use, so it can wait for that use (see Mixer()).
+    // first use, so it can wait for that use when the program asks (see Mixer()).
     impl_->mixer_put_off = true;
+    if (mixer_opening == MixerOpening::at_construction) impl_->open_put_off_mixer();
     impl_->error_message.clear();
     if (sound.waveInGetNumDevs() >= 1 && impl_->recorder->AllocateBuffers() &&
         sound.waveOutGetNumDevs() >= 1)

@@ -17,10 +17,15 @@ class TRecorder;
 class TPlayer;
 class TMixerSettings;
 
+// When the component opens mixer device 0: at construction, or on the mixer's first
+// use (see TAudio::Mixer).
+enum class MixerOpening { at_construction, on_first_use };
+
 class TAudio {
 public:
     // The sound system is not owned and must outlive the component. owner may be null.
-    explicit TAudio(platform::SoundSystem& sound, void* owner = nullptr);
+    explicit TAudio(platform::SoundSystem& sound, void* owner = nullptr,
+                    MixerOpening mixer_opening = MixerOpening::at_construction);
     ~TAudio();
     TAudio(const TAudio&) = delete;
     TAudio& operator=(const TAudio&) = delete;
@@ -40,11 +45,13 @@ public:
 
     TRecorder& Recorder();
     TPlayer& Player();
-    // Mixer device 0 is opened at construction only in name: opening a mixer can cost
-    // more than a whole recording (a sound server's client library is loaded and
-    // started), and a recording does not need it. The first use of the mixer opens it,
-    // just as construction would have, before anything can see the difference: this
-    // call, a MixerDeviceID write, or binding an OnMixerChange handler.
+    // With MixerOpening::on_first_use, mixer device 0 is opened at construction only in
+    // name: opening a mixer can cost more than a whole recording (a sound server's
+    // client library is loaded and started), and a recording does not need it. The
+    // first use of the mixer opens it just as construction would have: this call, a
+    // MixerDeviceID write, or binding an OnMixerChange handler. A program that never
+    // uses the mixer sees no difference; one that does sees the device as it is then
+    // (a failure injected after construction reaches the opening, for one).
     TMixerSettings& Mixer();
 
     // Events; assign directly.

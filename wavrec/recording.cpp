@@ -75,7 +75,9 @@ int record(const Settings& settings, platform::SoundSystem& sound,
     platform::MessageLoop& loop = platform::MessageLoop::for_this_thread();
     loop.watch_termination_signals();
 
-    audio::TAudio audio(sound);
+    // Nothing here uses the mixer: opening it would only cost start-up time and
+    // memory (through PipeWire, its client library).
+    audio::TAudio audio(sound, nullptr, audio::MixerOpening::on_first_use);
     audio.SetAudioDeviceID(settings.device);
     audio::TRecorder& recorder = audio.Recorder();
     recorder.SetBitsPerSample(settings.sixteen_bits ? audio::TBPS::_16 : audio::TBPS::_8);

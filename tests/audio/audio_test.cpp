@@ -73,20 +73,41 @@ TEST(Audio, MixerDeviceIdOpensThatMixer) {
     EXPECT_GT(sound.calls("mixerOpen"), opens);
 }
 
-TEST(Audio, ARecordingThatNeverUsesTheMixerNeverOpensIt) {
+TEST(Audio, OpensMixerDeviceZeroAtConstructionUnlessToldToWaitForItsFirstUse) {
     auto card = ManualCard();
     card.mixers = {platform::sim::demo_mixer("First")};
-    Rig rig(std::move(card));
-    rig.StartRecording("take.wav");
-    rig.Buffers(3);
-    EXPECT_TRUE(rig.Rec().Stop());
-    EXPECT_EQ(rig.sound.calls("mixerGetDevCapsA"), 0u);
-    EXPECT_EQ(rig.sound.calls("mixerOpen"), 0u);
+    platform::sim::SimSoundSystem sound(card);
+    {
+        audio::TAudio audio(sound);
+        EXPECT_EQ(sound.calls("mixerOpen"), 1u);
+    }
+    audio::TAudio audio(sound, nullptr, audio::MixerOpening::on_first_use);
+    EXPECT_EQ(sound.calls("mixerOpen"), 1u);
+    audio.Mixer();
+    EXPECT_EQ(sound.calls("mixerOpen"), 2u);
 }
 
-// Each first use of the mixer finds it as construction would have left it, with the
-// one open that construction would have made.
-TEST(Audio, TheFirstUseOfTheMixerOpensDeviceZeroAsConstructionWould) {
+TEST(Audio, ARecordingThatNeverUsesAMixerPutOffNeverOpensIt) {
+    auto card = ManualCard();
+    card.mixers = {platform::sim::demo_mixer("First")};
+    platform::sim::SimSoundSystem sound(card);
+    audio::TAudio audio(sound, nullptr, audio::MixerOpening::on_first_use);
+    audio::TRecorder& rec = audio.Recorder();
+    rec.SetBitsPerSample(audio::TBPS::_16);
+    rec.SetTriggered(true);
+    ASSERT_TRUE(rec.Start()) << audio.ErrorMessage();
+    for (int i = 0; i < 3; ++i) {
+        sound.advance(rec.NoSamples());
+        Pump();
+    }
+    EXPECT_TRUE(rec.Stop());
+    EXPECT_EQ(sound.calls("mixerGetDevCapsA"), 0u);
+    EXPECT_EQ(sound.calls("mixerOpen"), 0u);
+}
+
+// Each first use of a mixer put off finds it as construction would have left it, with
+// the one open that construction would have made.
+TEST(Audio, TheFirstUseOfAMixerPutOffOpensDeviceZeroAsConstructionWould) {
     struct Case {
         const char* name;
         bool first_opens;  // mixer device 0 can be opened
@@ -113,7 +134,7 @@ TEST(Audio, TheFirstUseOfTheMixerOpensDeviceZeroAsConstructionWould) {
         // Device 0 fails from the first open on, or device 1 (the second open) does.
         card.faults = {{"mixerOpen", platform::MMSYSERR_ERROR, c.first_opens ? 2u : 1u}};
         platform::sim::SimSoundSystem sound(card);
-        audio::TAudio audio(sound);
+        audio::TAudio audio(sound, nullptr, audio::MixerOpening::on_first_use);
         c.use(audio);
         EXPECT_EQ(sound.calls("mixerOpen"), c.opens) << c.name;
         if (c.opens == 0) continue;  // asking now would be the first use
