@@ -14,7 +14,8 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <sstream>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/sim/fault_table.h"
@@ -64,21 +65,36 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(b, e - b));
 }
 
+// The pieces between the separators, with a last empty one after a trailing separator;
+// none for an empty text. (String streams would pull a locale into every program that
+// links the simulated card, wavrec included.)
+std::vector<std::string_view> pieces(std::string_view s, char sep) {
+    std::vector<std::string_view> out;
+    if (s.empty()) return out;
+    for (std::size_t from = 0;;) {
+        const std::size_t to = s.find(sep, from);
+        out.push_back(s.substr(from, to - from));
+        if (to == std::string_view::npos) return out;
+        from = to + 1;
+    }
+}
+
 std::vector<std::string> split(const std::string& s, char sep) {
     std::vector<std::string> parts;
-    std::string part;
-    std::istringstream in(s);
-    while (std::getline(in, part, sep)) parts.push_back(trim(part));
-    if (!s.empty() && s.back() == sep) parts.push_back({});
+    for (std::string_view part : pieces(s, sep)) parts.push_back(trim(part));
     return parts;
 }
 
-std::vector<std::string> words(const std::string& s) {
+std::vector<std::string> words(std::string_view s) {
     std::vector<std::string> out;
-    std::istringstream in(s);
-    std::string w;
-    while (in >> w) out.push_back(w);
-    return out;
+    std::size_t i = 0;
+    while (true) {
+        while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+        if (i == s.size()) return out;
+        const std::size_t start = i;
+        while (i < s.size() && !std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+        out.emplace_back(s.substr(start, i - start));
+    }
 }
 
 // A decimal number, or hexadecimal with 0x when `hex` is allowed.
@@ -208,15 +224,15 @@ Signal parse_signal(const Where& w, const std::string& v, const std::filesystem:
 
 // Reads the lines into sections; checks the syntax of every line.
 std::vector<Section> read_sections(const std::string& text, const std::string& path) {
-    std::istringstream in(text);
+    std::vector<std::string_view> lines = pieces(text, '\n');
+    if (!lines.empty() && lines.back().empty()) lines.pop_back();  // the last line's end
     std::vector<Section> sections;
     std::set<std::string> titles;
-    std::string raw;
     int n = 0;
-    while (std::getline(in, raw)) {
+    for (std::string_view raw : lines) {
         ++n;
         const Where w{&path, n};
-        std::string text = raw;
+        std::string text(raw);
         if (!text.empty() && text.back() == '\r') text.pop_back();
         // A '#' at the start of a line, or after a blank, begins a comment.
         for (std::size_t i = 0; i < text.size(); ++i) {
