@@ -67,8 +67,7 @@ TAudio::TAudio(platform::SoundSystem& sound, void* owner, MixerOpening mixer_ope
     impl_->mixer_put_off = true;
     if (mixer_opening == MixerOpening::at_construction) impl_->open_put_off_mixer();
     impl_->error_message.clear();
-    if (sound.waveInGetNumDevs() >= 1 && impl_->recorder->AllocateBuffers() &&
-        sound.waveOutGetNumDevs() >= 1)
+    if (sound.wave_in_exists(0) && impl_->recorder->AllocateBuffers() && sound.wave_out_exists(0))
         impl_->player->AllocateBuffers();
 }
 
@@ -133,8 +132,8 @@ bool TAudio::DescribeDevice(std::string& Name, std::string& Description) {
     Description.clear();
     SoundSystem& sound = impl_->sound;
     const std::int32_t id = impl_->audio_device_id;
-    const bool in_range = (id < 0 || static_cast<std::uint32_t>(id) < sound.waveInGetNumDevs()) &&
-                          (id < 0 || static_cast<std::uint32_t>(id) < sound.waveOutGetNumDevs());
+    const bool in_range = id < 0 || (sound.wave_in_exists(static_cast<std::uint32_t>(id)) &&
+                                     sound.wave_out_exists(static_cast<std::uint32_t>(id)));
     if (!in_range) {
         SetErrorMessage("No waveform device available");
         return false;

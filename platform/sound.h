@@ -245,6 +245,12 @@ public:
     // Frames of input lost since this system was created: input that arrived with no
     // buffer queued, and overruns. Any thread.
     virtual std::uint64_t lost_input_frames() const = 0;
+
+    // --- presence ------------------------------------------------------------
+    // Whether wave-in (wave-out) device `id` exists, i.e. id < waveInGetNumDevs()
+    // (waveOutGetNumDevs()), which a system may know without counting them all.
+    virtual bool wave_in_exists(std::uint32_t id) { return id < waveInGetNumDevs(); }
+    virtual bool wave_out_exists(std::uint32_t id) { return id < waveOutGetNumDevs(); }
 };
 
 // The text a backend gives for a code it does not know better; shared so that every

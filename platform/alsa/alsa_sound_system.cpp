@@ -50,20 +50,28 @@ std::string card_name(snd_mixer_t* mixer, const std::string& control, const std:
 
 class AlsaSoundSystem final : public SoundSystem {
 public:
-    explicit AlsaSoundSystem(const DeviceChoice& choice) : lists_(list_devices(choice)) {
-        // Reading the configuration's device hints builds and frees a private copy of
-        // the whole ALSA configuration; hand those pages back rather than keep them
-        // resident for the rest of the run.
-        malloc_trim(0);
+    // The hints are read only when a device beyond the ones numbered without them is
+    // asked for (a count, or a number past them): a recording from a card or a named
+    // PCM, or from the wave mapper where there is a card, never needs them.
+    explicit AlsaSoundSystem(const DeviceChoice& choice)
+        : extra_pcms_(choice.extra_pcms), lists_(list_devices(without_hints(choice))), complete_(!choice.hints) {}
+
+    bool wave_in_exists(std::uint32_t id) override {
+        return id < entries_before_hints(lists_) || id < complete_lists().wave_in.size();
+    }
+    bool wave_out_exists(std::uint32_t id) override {
+        return id < entries_before_hints(lists_) || id < complete_lists().wave_out.size();
     }
 
     // --- wave-in -------------------------------------------------------------
-    std::uint32_t waveInGetNumDevs() override { return static_cast<std::uint32_t>(lists_.wave_in.size()); }
+    std::uint32_t waveInGetNumDevs() override {
+        return static_cast<std::uint32_t>(complete_lists().wave_in.size());
+    }
 
     MMRESULT waveInOpen(WaveInHandle* handle, std::int32_t device_id, const WaveFormat& format,
                         WindowHandle notify) override {
         if (!handle) return MMSYSERR_INVALPARAM;
-        const PcmDevice* device = pick(lists_.wave_in, device_id);
+        const PcmDevice* device = pick(&DeviceLists::wave_in, device_id);
         if (!device) return MMSYSERR_BADDEVICEID;
         OpenPcm pcm;
         const PcmError e = open_pcm(device->capture_pcm, SND_PCM_STREAM_CAPTURE, format, pcm);
@@ -114,11 +122,13 @@ public:
     std::string waveInGetErrorTextA(MMRESULT code) override { return texts_.text(code); }
 
     // --- wave-out ------------------------------------------------------------
-    std::uint32_t waveOutGetNumDevs() override { return static_cast<std::uint32_t>(lists_.wave_out.size()); }
+    std::uint32_t waveOutGetNumDevs() override {
+        return static_cast<std::uint32_t>(complete_lists().wave_out.size());
+    }
 
     MMRESULT waveOutGetDevCapsA(std::int32_t device_id, WaveOutCaps* caps) override {
         if (!caps) return MMSYSERR_INVALPARAM;
-        const PcmDevice* device = pick(lists_.wave_out, device_id);
+        const PcmDevice* device = pick(&DeviceLists::wave_out, device_id);
         if (!device) return MMSYSERR_BADDEVICEID;
         std::uint32_t formats = 0;
         std::uint16_t channels = 0;
@@ -138,7 +148,7 @@ public:
     MMRESULT waveOutOpen(WaveOutHandle* handle, std::int32_t device_id, const WaveFormat& format,
                          WindowHandle notify) override {
         if (!handle) return MMSYSERR_INVALPARAM;
-        const PcmDevice* device = pick(lists_.wave_out, device_id);
+        const PcmDevice* device = pick(&DeviceLists::wave_out, device_id);
         if (!device) return MMSYSERR_BADDEVICEID;
         OpenPcm pcm;
         PcmError e = open_pcm(device->playback_pcm, SND_PCM_STREAM_PLAYBACK, format, pcm);
@@ -182,13 +192,13 @@ public:
 
     MMRESULT waveOutGetVolume(std::int32_t device_id, std::uint32_t* volume) override {
         if (!volume) return MMSYSERR_INVALPARAM;
-        const PcmDevice* device = pick(lists_.wave_out, device_id);
+        const PcmDevice* device = pick(&DeviceLists::wave_out, device_id);
         if (!device) return MMSYSERR_BADDEVICEID;
         return get_playback_volume(device->control, volume, texts_);
     }
 
     MMRESULT waveOutSetVolume(std::int32_t device_id, std::uint32_t volume) override {
-        const PcmDevice* device = pick(lists_.wave_out, device_id);
+        const PcmDevice* device = pick(&DeviceLists::wave_out, device_id);
         if (!device) return MMSYSERR_BADDEVICEID;
         return set_playback_volume(device->control, volume, texts_);
     }
@@ -269,10 +279,29 @@ public:
     std::uint64_t lost_input_frames() const override { return lost_frames_.load(std::memory_order_relaxed); }
 
 private:
-    static const PcmDevice* pick(const std::vector<PcmDevice>& list, std::int32_t device_id) {
+    // Valid until the lists are completed.
+    const PcmDevice* pick(std::vector<PcmDevice> DeviceLists::*which, std::int32_t device_id) {
         if (device_id == WAVE_MAPPER) return &kMapper;
-        if (device_id < 0 || static_cast<std::size_t>(device_id) >= list.size()) return nullptr;
-        return &list[static_cast<std::size_t>(device_id)];
+        if (device_id < 0) return nullptr;
+        const auto k = static_cast<std::size_t>(device_id);
+        const std::vector<PcmDevice>& list = k < entries_before_hints(lists_) ? lists_.*which : complete_lists().*which;
+        return k < list.size() ? &list[k] : nullptr;
+    }
+
+    static DeviceChoice without_hints(DeviceChoice choice) {
+        choice.hints = false;
+        return choice;
+    }
+
+    const DeviceLists& complete_lists() {
+        if (!complete_) {
+            add_hinted_devices(lists_, extra_pcms_);
+            complete_ = true;
+            // Reading the hints built and freed a private copy of the whole ALSA
+            // configuration; hand those pages back rather than keep them resident.
+            malloc_trim(0);
+        }
+        return lists_;
     }
 
     // Closing is refused while buffers are queued; otherwise the device thread is joined
@@ -297,7 +326,9 @@ private:
         MixerPtr mixer;
     };
 
-    const DeviceLists lists_;
+    const std::vector<std::string> extra_pcms_;
+    DeviceLists lists_;  // the mixers are complete from the start, the wave devices
+    bool complete_;      // once the hints are in
     ErrorTexts texts_;
     Prefetch prefetch_;
     std::atomic<std::uint64_t> lost_frames_{0};

@@ -93,6 +93,8 @@ void add_hints(std::vector<PcmDevice>& out, std::set<std::string>& seen) {
     snd_device_name_free_hint(hints);
 }
 
+bool both_directions(const PcmDevice& d) { return !d.capture_pcm.empty() && !d.playback_pcm.empty(); }
+
 }  // namespace
 
 std::string product_name(const std::string& name) {
@@ -117,17 +119,13 @@ std::vector<std::string> split_names(const char* text) {
 
 DeviceLists list_devices(const DeviceChoice& choice) {
     std::vector<PcmDevice> all;
-    std::set<std::string> seen;
     for (const auto& name : choice.extra_pcms) {
-        if (!seen.insert(name).second) continue;
+        if (std::any_of(all.begin(), all.end(), [&](const PcmDevice& d) { return d.control == name; })) continue;
         all.push_back({product_name(name), name, name, name});
     }
     std::vector<Card> cards;
     if (choice.cards) add_cards(all, cards);
-    if (choice.hints) add_hints(all, seen);
-    std::stable_partition(all.begin(), all.end(), [](const PcmDevice& d) {
-        return !d.capture_pcm.empty() && !d.playback_pcm.empty();
-    });
+    std::stable_partition(all.begin(), all.end(), both_directions);
 
     DeviceLists lists;
     for (const auto& d : all) {
@@ -146,7 +144,31 @@ DeviceLists list_devices(const DeviceChoice& choice) {
     for (const auto& name : choice.extra_mixers) add_mixer(name, name);
     if (choice.default_mixer) add_mixer("default", "default");
     for (const Card& card : cards) add_mixer(card.control, card.name);
+
+    if (choice.hints) add_hinted_devices(lists, choice.extra_pcms);
     return lists;
+}
+
+std::size_t entries_before_hints(const DeviceLists& lists) {
+    const auto& in = lists.wave_in;
+    return static_cast<std::size_t>(std::find_if_not(in.begin(), in.end(), both_directions) - in.begin());
+}
+
+void add_hinted_devices(DeviceLists& lists, const std::vector<std::string>& extra_pcms) {
+    std::set<std::string> seen(extra_pcms.begin(), extra_pcms.end());
+    std::vector<PcmDevice> hinted;
+    add_hints(hinted, seen);
+    // Where they would stand had they been listed with the rest: those with both
+    // directions after the ones already there with both, the others at the end.
+    const auto both_end = std::stable_partition(hinted.begin(), hinted.end(), both_directions);
+    const std::size_t before = entries_before_hints(lists);
+    for (auto* list : {&lists.wave_in, &lists.wave_out}) {
+        list->insert(list->begin() + static_cast<std::ptrdiff_t>(before), hinted.begin(), both_end);
+    }
+    for (auto it = both_end; it != hinted.end(); ++it) {
+        if (!it->capture_pcm.empty()) lists.wave_in.push_back(*it);
+        if (!it->playback_pcm.empty()) lists.wave_out.push_back(*it);
+    }
 }
 
 }  // namespace platform::alsa

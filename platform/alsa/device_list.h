@@ -41,6 +41,13 @@ struct DeviceChoice {
 // the numbers of wave-in and wave-out devices agree.
 DeviceLists list_devices(const DeviceChoice& choice);
 
+// Adds the configuration's hints to lists read without them, each where list_devices
+// would have put it. Reading the hints loads a private copy of the whole ALSA
+// configuration, which costs more than a short recording; lists read without them
+// already number their first entries_before_hints() devices as the complete lists do.
+void add_hinted_devices(DeviceLists& lists, const std::vector<std::string>& extra_pcms);
+std::size_t entries_before_hints(const DeviceLists& lists);
+
 // "a,b,c" -> {"a","b","c"}; empty parts are dropped.
 std::vector<std::string> split_names(const char* text);
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/alsa/alsa_sound_system.h"
 #include "platform/alsa/device_list.h"
 #include "tests/alsa/alsa_rig.h"
 #include "tests/support/pump.h"
@@ -54,6 +55,43 @@ TEST(AlsaDevices, AdvertisedPcmsJoinTheListOnceWithoutNullOrFilterPlugins) {
     }
     ASSERT_FALSE(lists.mixers.empty());
     EXPECT_EQ(lists.mixers[0].control, "default");
+}
+
+// The configuration's hints are read only when a number past the devices listed
+// without them is asked for; whenever that happens, every number names the device the
+// complete list gives it.
+TEST(AlsaDevices, DevicesNumberedAlikeWhetherTheHintsAreReadFirstOrLast) {
+    Rig rig;
+    alsa::DeviceChoice choice;
+    choice.extra_pcms = {"testsrc_paced", "testsrc_file"};
+    const alsa::DeviceLists complete = alsa::list_devices(choice);
+    ASSERT_GT(complete.wave_out.size(), 2u) << "the test configuration advertises more PCMs";
+    EXPECT_EQ(alsa::entries_before_hints(alsa::list_devices([&] {
+                  auto c = choice;
+                  c.hints = false;
+                  return c;
+              }())),
+              2u);
+    // A device that cannot be opened now (a sound server's PCM) shows as its error.
+    const auto name_of = [](SoundSystem& s, std::int32_t k) {
+        WaveOutCaps caps;
+        const MMRESULT r = s.waveOutGetDevCapsA(k, &caps);
+        return r == MMSYSERR_NOERROR ? caps.product_name : "error " + std::to_string(r);
+    };
+    std::vector<std::string> seen[2];
+    for (const bool count_first : {false, true}) {
+        auto sound = alsa::make_sound_system(choice);
+        if (count_first) EXPECT_EQ(sound->waveInGetNumDevs(), complete.wave_in.size());
+        EXPECT_TRUE(sound->wave_in_exists(1));
+        EXPECT_EQ(name_of(*sound, 1), "testsrc_file");
+        for (std::size_t k = 0; k <= complete.wave_out.size(); ++k)
+            seen[count_first].push_back(name_of(*sound, static_cast<std::int32_t>(k)));
+        EXPECT_FALSE(sound->wave_out_exists(static_cast<std::uint32_t>(complete.wave_out.size())));
+        EXPECT_EQ(sound->waveInGetNumDevs(), complete.wave_in.size());
+    }
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_EQ(seen[0][0], "testsrc_paced");
+    EXPECT_EQ(seen[0].back(), "error " + std::to_string(MMSYSERR_BADDEVICEID)) << "one past the last";
 }
 
 TEST(AlsaDevices, SplitsTheListOfExtraNamesAtCommas) {
