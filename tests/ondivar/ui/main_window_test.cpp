@@ -206,6 +206,12 @@ TEST(MainWindow, ClosingTheWindowOrATerminationSignalLeavesACompleteFile) {
                 std::raise(SIGTERM);
                 for (int i = 0; i < 100 && rig.form->isVisible(); ++i) rig.settle();
                 EXPECT_FALSE(rig.form->isVisible());
+                // The program would end here. Take the signal's quit request, so that
+                // the windows of later tests in this process are not closed by it.
+                auto& loop = platform::MessageLoop::for_this_thread();
+                loop.post_quit(0);
+                platform::Message quit;
+                EXPECT_FALSE(loop.get(quit));
             } else {
                 rig.form->close();
             }
