@@ -274,7 +274,7 @@ def main():
     parser.add_argument("--build", default="build/default")
     parser.add_argument("--setup", choices=("paced", "pipewire", "both"), default="both")
     parser.add_argument("--seconds", type=int, default=60)
-    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--rounds", type=int, default=5)
     args = parser.parse_args()
 
     build = os.path.abspath(args.build)
