@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "platform/sim/sim_sound_system.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -34,27 +34,14 @@ void WriteWav(const std::filesystem::path& path, std::uint16_t channels, std::ui
 
 // A folder beside the fuzzed card file, with the WAV files the seed cards name
 // (`file:s.wav`, `file:slow.wav`); removed when the fuzzer exits.
-class SignalFolder {
-public:
-    SignalFolder() {
-        char pattern[] = "/tmp/ondivar-fuzz-card-XXXXXX";
-        if (!mkdtemp(pattern)) abort();
-        path_ = pattern;
-        WriteWav(path_ / "s.wav", 2, 16, 8000, 64);
-        WriteWav(path_ / "slow.wav", 1, 8, 1, 100);
-    }
-    ~SignalFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
 const std::filesystem::path& Folder() {
-    static const SignalFolder folder;
+    static const test_support::TempDir folder;
+    static const bool written = [] {
+        WriteWav(folder.file("s.wav"), 2, 16, 8000, 64);
+        WriteWav(folder.file("slow.wav"), 1, 8, 1, 100);
+        return true;
+    }();
+    (void)written;
     return folder.path();
 }
 
