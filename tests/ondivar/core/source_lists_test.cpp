@@ -115,7 +115,7 @@ TEST(SourceLists, EntriesKeepTheirLineAndMuteState) {
 TEST(SourceLists, AFailedVolumeReadShowsOneBoxPerLineAndLeavesItOut) {
     FormRig rig(card_from(card_text(1, 1, kMixerA)), nullptr, /*create=*/false);
     std::string name, info;
-    ASSERT_TRUE(rig.logic.Audio1().Mixer().GetMixerInfo(name, info));  // mixer 0 is enumerated on first use
+    ASSERT_TRUE(rig.logic.Audio1().Mixer().GetMixerInfo(name, info));  // mixer 0 answers before reads fail
     // Every control read fails from now on: meter lines are left out silently, each
     // volume line gives one box, captioned by its destination or by both names.
     rig.sound.fail("mixerGetControlDetailsA", platform::MMSYSERR_ERROR);
