@@ -246,6 +246,16 @@ public:
     // buffer queued, and overruns. Any thread.
     virtual std::uint64_t lost_input_frames() const = 0;
 
+    // --- wake-ups ------------------------------------------------------------
+    // How many full capture buffers a wave-in device opened from now on may gather
+    // before it hands them back, so that it (and the owner, woken once for all of
+    // them) wakes that many times less often. Each still comes back with its own
+    // MM_WIM_DATA, in order; a reset still returns at once what was recorded. The
+    // owner keeps that many queued (input that finds no buffer is lost, as ever). 1 (the
+    // default): every buffer as soon as it is full, for owners that look at each block
+    // while the sound goes on. A system may take it as a hint only.
+    virtual void set_buffers_per_wakeup(unsigned buffers) { (void)buffers; }
+
     // --- presence ------------------------------------------------------------
     // Whether wave-in (wave-out) device `id` exists, i.e. id < waveInGetNumDevs()
     // (waveOutGetNumDevs()), which a system may know without counting them all.

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -63,6 +64,8 @@ public:
         return id < entries_before_hints(lists_) || id < complete_lists().wave_out.size();
     }
 
+    void set_buffers_per_wakeup(unsigned buffers) override { buffers_per_wakeup_ = std::max(buffers, 1u); }
+
     // --- wave-in -------------------------------------------------------------
     std::uint32_t waveInGetNumDevs() override {
         return static_cast<std::uint32_t>(complete_lists().wave_in.size());
@@ -79,7 +82,7 @@ public:
         const WaveInHandle h = next_handle();
         try {
             wave_in_[h] = std::make_unique<WaveInDevice>(std::move(pcm), device->capture_pcm, h, notify,
-                                                         lost_frames_, texts_);
+                                                         buffers_per_wakeup_, lost_frames_, texts_);
         } catch (const std::system_error& x) {
             return texts_.note(MMSYSERR_NOMEM, std::string("starting the capture thread: ") + x.what());
         }
@@ -332,6 +335,7 @@ private:
     ErrorTexts texts_;
     Prefetch prefetch_;
     std::atomic<std::uint64_t> lost_frames_{0};
+    unsigned buffers_per_wakeup_ = 1;
     std::map<std::uint32_t, WindowHandle> notify_of_;
     // Devices last: they refer to the texts and the lost-frame count above.
     std::map<WaveInHandle, std::unique_ptr<WaveInDevice>> wave_in_;

@@ -35,6 +35,13 @@ MMRESULT PcmWorker::command(Command command) {
     return result_;
 }
 
+int PcmWorker::stall_limit_ms() const {
+    constexpr long long at_least_ms = 3000;
+    if (pcm_.rate == 0) return static_cast<int>(at_least_ms);
+    const long long period_ms = static_cast<long long>(pcm_.period) * 1000 / pcm_.rate;
+    return static_cast<int>(std::min<long long>(std::max(at_least_ms, 2 * period_ms), 3'600'000));
+}
+
 unsigned PcmWorker::refresh_pcm_fds() {
     const int count = snd_pcm_poll_descriptors_count(pcm_.pcm.get());
     if (count <= 0) return 0;
@@ -51,7 +58,7 @@ void PcmWorker::run() {
         const unsigned pcm_fds = wants_pcm() ? refresh_pcm_fds() : 0;
         const bool with_pcm = pcm_fds > 0;
         const nfds_t count = 1 + pcm_fds;
-        const int ready = poll(fds_.data(), count, with_pcm ? stall_limit_ms : -1);
+        const int ready = poll(fds_.data(), count, with_pcm ? stall_limit_ms() : -1);
         if (ready < 0) {
             if (errno == EINTR) continue;
             // Nothing sensible is left to wait on; serve commands only.

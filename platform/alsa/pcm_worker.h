@@ -40,11 +40,13 @@ protected:
     virtual MMRESULT on_command(Command command) = 0;
     virtual bool wants_pcm() = 0;
     virtual void on_pcm_ready(unsigned short revents) = 0;
-    // The PCM was waited on for stall_limit() without becoming ready. A device that
+    // The PCM was waited on for stall_limit_ms() without becoming ready. A device that
     // runs never does that; a PCM whose server or card went away without saying so
     // (some plugins only fall silent) does.
     virtual void on_pcm_stalled() = 0;
-    static constexpr int stall_limit_ms = 3000;
+    // Three seconds, or two periods where a period is longer (long buffers at a low
+    // rate): a device is not given up before it had time to deliver.
+    int stall_limit_ms() const;
 
     snd_pcm_t* pcm() const { return pcm_.pcm.get(); }
     const OpenPcm& setup() const { return pcm_; }

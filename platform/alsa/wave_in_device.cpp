@@ -8,12 +8,13 @@
 namespace platform::alsa {
 
 WaveInDevice::WaveInDevice(OpenPcm pcm, std::string name, WaveInHandle handle,
-                           WindowHandle notify, std::atomic<std::uint64_t>& lost_frames,
-                           ErrorTexts& texts)
+                           WindowHandle notify, unsigned buffers_per_wakeup,
+                           std::atomic<std::uint64_t>& lost_frames, ErrorTexts& texts)
     : PcmWorker(std::move(pcm)),
       name_(std::move(name)),
       handle_(handle),
       notify_(notify),
+      buffers_per_wakeup_(std::max(buffers_per_wakeup, 1u)),
       lost_frames_(lost_frames),
       texts_(texts),
       scratch_frames_(std::max(setup().rate / 8, 1u)) {
@@ -65,8 +66,13 @@ MMRESULT WaveInDevice::on_command(Command command) {
         return MMSYSERR_NOERROR;
     }
     case Command::reset:
-        // What the device holds already belongs to the buffers being returned.
-        if (running_) read_available();
+        // What the device holds already belongs to the buffers being returned; asking
+        // for it with snd_pcm_avail reads the hardware's position too, not only where
+        // the last period left it.
+        if (running_) {
+            snd_pcm_avail(pcm());
+            read_available();
+        }
         if (running_) snd_pcm_drop(pcm());
         running_ = false;
         return_all(0);
@@ -87,8 +93,10 @@ MMRESULT WaveInDevice::set_up_for_queue() {
         std::lock_guard lock(mutex_);
         if (const WaveHeader* header = queue_.front()) frames = header->buffer_length / setup().frame_bytes;
     }
-    // One period per buffer: each wake-up fills a buffer and returns it, so a buffer
-    // comes back as soon as it is full, with no more wake-ups than that takes.
+    // A period of as many buffers as the owner lets wait (it queues the rest of them
+    // only after the start): each wake-up fills and returns them, so a buffer comes
+    // back no later than the owner allows, with no more wake-ups than that takes.
+    frames *= buffers_per_wakeup_;
     if (setup().period != 0 && (frames == 0 || frames == set_up_for_)) return MMSYSERR_NOERROR;
     const PcmError e = set_up_pcm(setup(), frames);
     if (e.code) return texts_.note(e.code, e.text);
@@ -110,11 +118,16 @@ void WaveInDevice::on_pcm_stalled() {
         return;
     default:
         fail(-EIO, "capture PCM \"" + name_ + "\" delivered nothing for " +
-                       std::to_string(stall_limit_ms / 1000) + " s");
+                       std::to_string(stall_limit_ms() / 1000) + " s");
     }
 }
 
 void WaveInDevice::read_available() {
+    read_into_buffers();
+    post_completed();
+}
+
+void WaveInDevice::read_into_buffers() {
     const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm());
     if (avail < 0) {
         recover_or_fail(static_cast<int>(avail), "reading from");
@@ -171,7 +184,7 @@ void WaveInDevice::read_available() {
 }
 
 bool WaveInDevice::stalled() const {
-    return std::chrono::steady_clock::now() - last_data_ > std::chrono::milliseconds(stall_limit_ms);
+    return std::chrono::steady_clock::now() - last_data_ > std::chrono::milliseconds(stall_limit_ms());
 }
 
 void WaveInDevice::recover_or_fail(int err, const char* what) {
@@ -190,7 +203,7 @@ void WaveInDevice::recover_or_fail(int err, const char* what) {
     // A stream that overruns again and again without ever giving data is gone. (One
     // overrun after a long gap is not: the process may have been stopped a while.)
     if (empty_recoveries_++ == 0) first_empty_recovery_ = now;
-    else if (now - first_empty_recovery_ > std::chrono::milliseconds(stall_limit_ms)) {
+    else if (now - first_empty_recovery_ > std::chrono::milliseconds(stall_limit_ms())) {
         fail(-EIO, "capture PCM \"" + name_ + "\" keeps overrunning without data");
         return;
     }
@@ -223,6 +236,7 @@ void WaveInDevice::fail(int err, const std::string& what) {
 }
 
 void WaveInDevice::return_all(std::uint32_t extra_flags) {
+    post_completed();  // they were filled first
     std::lock_guard lock(mutex_);
     while (WaveHeader* header = queue_.pop()) {
         mark_done(*header, extra_flags);
@@ -231,12 +245,19 @@ void WaveInDevice::return_all(std::uint32_t extra_flags) {
 }
 
 void WaveInDevice::complete(WaveHeader* header) {
+    if (completed_count_ == completed_.size()) post_completed();
     {
         std::lock_guard lock(mutex_);
         queue_.pop();
         mark_done(*header);
     }
-    post(notify_, MM_WIM_DATA, handle_, reinterpret_cast<std::intptr_t>(header));
+    completed_[completed_count_++] = header;
+}
+
+void WaveInDevice::post_completed() {
+    for (std::size_t i = 0; i < completed_count_; ++i)
+        post(notify_, MM_WIM_DATA, handle_, reinterpret_cast<std::intptr_t>(completed_[i]));
+    completed_count_ = 0;
 }
 
 }  // namespace platform::alsa

@@ -2,6 +2,7 @@
 // One open capture PCM: a device thread reads periods into the buffer at the head of
 // the queue and posts MM_WIM_DATA for each full one. Input with no buffer queued is
 // read into a scratch buffer and counted as lost; so is an overrun.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -16,9 +17,12 @@ namespace platform::alsa {
 
 class WaveInDevice : public PcmWorker {
 public:
-    // The PCM is open and set up; `name` says which PCM in error texts.
+    // The PCM is open and set up; `name` says which PCM in error texts. Up to
+    // `buffers_per_wakeup` full buffers are gathered per period (the owner's choice:
+    // see SoundSystem::set_buffers_per_wakeup).
     WaveInDevice(OpenPcm pcm, std::string name, WaveInHandle handle, WindowHandle notify,
-                 std::atomic<std::uint64_t>& lost_frames, ErrorTexts& texts);
+                 unsigned buffers_per_wakeup, std::atomic<std::uint64_t>& lost_frames,
+                 ErrorTexts& texts);
     ~WaveInDevice() override;
 
     // Owner thread.
@@ -37,17 +41,23 @@ private:
     // Sets the PCM up (again) when it is not, or when the buffers queued now are of
     // another length than its period.
     MMRESULT set_up_for_queue();
+    // Reads what the PCM holds into the queued buffers, then posts the ones it filled.
     void read_available();
+    void read_into_buffers();
     bool stalled() const;
     // An overrun is recovered at once; anything else fails the device.
     void recover_or_fail(int err, const char* what);
     void fail(int err, const std::string& what);
     void return_all(std::uint32_t extra_flags);
+    // Takes the full buffer off the queue; post_completed() hands it back. Posting the
+    // buffers of one wake-up together wakes the owner once for all of them.
     void complete(WaveHeader* header);
+    void post_completed();
 
     const std::string name_;
     const WaveInHandle handle_;
     const WindowHandle notify_;
+    const unsigned buffers_per_wakeup_;
     std::atomic<std::uint64_t>& lost_frames_;
     ErrorTexts& texts_;
 
@@ -58,6 +68,8 @@ private:
 
     // Device thread only.
     bool running_ = false;
+    std::array<WaveHeader*, 8> completed_{};  // full, not yet posted
+    std::size_t completed_count_ = 0;
     // Where input goes while no buffer is queued; left unwritten (and so out of the
     // resident memory) until that happens.
     std::unique_ptr<char[]> scratch_;

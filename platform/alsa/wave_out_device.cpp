@@ -114,7 +114,7 @@ void WaveOutDevice::on_pcm_stalled() {
         const int err = snd_pcm_recover(pcm(), -EPIPE, 1);
         if (err >= 0) return;
     }
-    fail(-EIO, "playback PCM \"" + name_ + "\" took nothing for " + std::to_string(stall_limit_ms / 1000) + " s");
+    fail(-EIO, "playback PCM \"" + name_ + "\" took nothing for " + std::to_string(stall_limit_ms() / 1000) + " s");
 }
 
 void WaveOutDevice::fail(int err, const std::string& what) {

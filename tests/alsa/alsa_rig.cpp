@@ -1,6 +1,7 @@
 #include "tests/alsa/alsa_rig.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -69,5 +70,16 @@ platform::WaveFormat wave_format(unsigned bits, unsigned channels, unsigned rate
 }
 
 int run(const std::string& command) { return std::system(command.c_str()); }
+
+std::map<std::string, long> sleeps_per_thread() {
+    std::map<std::string, long> sleeps;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                sleeps[task.path().filename().string()] = std::atol(line.c_str() + line.find(':') + 1);
+    }
+    return sleeps;
+}
 
 }  // namespace alsa_tests

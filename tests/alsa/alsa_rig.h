@@ -3,6 +3,7 @@
 // test configuration, a backend that offers only the test devices, and a window
 // that keeps every notification it gets.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +59,10 @@ private:
 };
 
 platform::WaveFormat wave_format(unsigned bits, unsigned channels, unsigned rate);
+
+// How often each thread of this process has gone to sleep (and so been woken), by
+// thread id.
+std::map<std::string, long> sleeps_per_thread();
 
 // Runs a shell command with this process's environment (and so its ALSA
 // configuration); returns its exit status.

@@ -2,6 +2,7 @@
 // reset with a partial buffer, input lost while no buffer is queued.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -92,6 +93,77 @@ TEST(AlsaCapture, ReturnsTheSourceBitExactInEveryFormatAndInQueueOrder) {
         EXPECT_EQ(inbox.messages().front().message, MM_WIM_OPEN) << c.name;
         EXPECT_EQ(inbox.messages().back().wparam, h) << c.name;
     }
+}
+
+TEST(AlsaCapture, GathersTheBuffersOfAWakeUpAsAskedAndStillReturnsEachInOrderBitExact) {
+    Rig rig;  // the paced source: 16-bit stereo at 44100 Hz in real time
+    SoundSystem& s = rig.sound();
+    s.set_buffers_per_wakeup(3);
+    Inbox inbox;
+    Buffers b(4, 2048 * 4);  // three make a period of 0.14 s
+    const auto before_open = alsa_tests::sleeps_per_thread();
+    WaveInHandle h = 0;
+    ASSERT_EQ(s.waveInOpen(&h, 1, alsa_tests::wave_format(16, 2, 44100), inbox.handle()), MMSYSERR_NOERROR);
+    for (auto& header : b.headers) ASSERT_EQ(s.waveInPrepareHeader(h, &header), MMSYSERR_NOERROR);
+    // As the recorder does it: one buffer before the start, the others after it.
+    ASSERT_EQ(s.waveInAddBuffer(h, &b.headers[0]), MMSYSERR_NOERROR);
+    ASSERT_EQ(s.waveInStart(h), MMSYSERR_NOERROR);
+    for (std::size_t i = 1; i < 4; ++i) ASSERT_EQ(s.waveInAddBuffer(h, &b.headers[i]), MMSYSERR_NOERROR);
+
+    std::vector<char> recorded;
+    std::size_t handled = 0;
+    const auto take_returned = [&](bool queue_again) {
+        const auto data = inbox.of(MM_WIM_DATA);
+        for (; handled < data.size(); ++handled) {
+            auto* header = reinterpret_cast<WaveHeader*>(data[handled].lparam);
+            EXPECT_EQ(header, &b.headers[handled % 4]) << "buffer " << handled;
+            recorded.insert(recorded.end(), header->data, header->data + header->bytes_recorded);
+            if (queue_again) EXPECT_EQ(s.waveInAddBuffer(h, header), MMSYSERR_NOERROR);
+        }
+    };
+    ASSERT_TRUE(pump_until([&] { take_returned(true); return handled >= 3; }));
+    const auto first = alsa_tests::sleeps_per_thread();
+    const std::size_t from = handled;
+    ASSERT_TRUE(pump_until([&] { take_returned(true); return handled >= from + 24; }));
+    const auto last = alsa_tests::sleeps_per_thread();
+
+    // The device thread (the one the open started) woke once a period, not once a
+    // buffer; a few more for scheduling's sake.
+    long device_sleeps = -1;
+    for (const auto& [thread, count] : last)
+        if (!before_open.count(thread) && first.count(thread)) device_sleeps = count - first.at(thread);
+    ASSERT_GE(device_sleeps, 0) << "no device thread";
+    EXPECT_LE(device_sleeps, static_cast<long>((handled - from) / 3 + 3));
+
+    ASSERT_EQ(s.waveInReset(h), MMSYSERR_NOERROR);
+    ASSERT_TRUE(pump_until([&] { take_returned(false); return inbox.count(MM_WIM_DATA) == handled && handled >= from + 28; }));
+    EXPECT_EQ(s.lost_input_frames(), 0u);
+    ASSERT_LE(recorded.size(), rig.source().size());
+    EXPECT_TRUE(std::equal(recorded.begin(), recorded.end(), rig.source().begin()));
+    for (auto& header : b.headers) EXPECT_EQ(s.waveInUnprepareHeader(h, &header), MMSYSERR_NOERROR);
+    EXPECT_EQ(s.waveInClose(h), MMSYSERR_NOERROR);
+}
+
+TEST(AlsaCapture, WaitsForAPeriodLongerThanTheTimeAfterWhichASilentDeviceCountsAsGone) {
+    RigOptions o;
+    o.channels = 1;
+    o.rate = 2000;
+    Rig rig(o);
+    SoundSystem& s = rig.sound();
+    Inbox inbox;
+    Buffers b(1, 6400 * 2);  // 3.2 s: a silent device is given up after 3 s
+    WaveInHandle h = 0;
+    ASSERT_EQ(s.waveInOpen(&h, 1, alsa_tests::wave_format(16, 1, 2000), inbox.handle()), MMSYSERR_NOERROR);
+    ASSERT_EQ(s.waveInPrepareHeader(h, &b.headers[0]), MMSYSERR_NOERROR);
+    ASSERT_EQ(s.waveInAddBuffer(h, &b.headers[0]), MMSYSERR_NOERROR);
+    ASSERT_EQ(s.waveInStart(h), MMSYSERR_NOERROR);
+    ASSERT_TRUE(pump_until([&] { return inbox.count(MM_WIM_DATA) == 1; }, std::chrono::seconds(10)));
+    EXPECT_FALSE(b.headers[0].flags & WHDR_DEVICE_FAILED) << s.waveInGetErrorTextA(MMSYSERR_NODRIVER);
+    EXPECT_EQ(b.headers[0].bytes_recorded, 6400u * 2);
+    EXPECT_TRUE(std::equal(b.data[0].begin(), b.data[0].end(), rig.source().begin()));
+    EXPECT_EQ(s.waveInReset(h), MMSYSERR_NOERROR);
+    EXPECT_EQ(s.waveInUnprepareHeader(h, &b.headers[0]), MMSYSERR_NOERROR);
+    EXPECT_EQ(s.waveInClose(h), MMSYSERR_NOERROR);
 }
 
 TEST(AlsaCapture, CountsInputAsLostWhileNoBufferIsQueued) {

@@ -8,11 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,28 +81,16 @@ protected:
     WaveHeader* last_ = nullptr;
 };
 
-// How often each thread of this process has gone to sleep (and so been woken).
-std::map<std::string, long> sleeps_per_thread() {
-    std::map<std::string, long> sleeps;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream status(task.path() / "status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-                sleeps[task.path().filename().string()] = std::atol(line.c_str() + line.find(':') + 1);
-    }
-    return sleeps;
-}
-
 TEST_F(PipeWireCapture, ThreadsSleepUntilThereIsABufferToFillNotWakingOnEveryCycleOfTheServer) {
-    const auto before_open = sleeps_per_thread();
+    const auto before_open = alsa_tests::sleeps_per_thread();
     // 8192 frames: the recorder's buffers, five and a half a second.
     ASSERT_NO_FATAL_FAILURE(start(8192));
-    const auto first = sleeps_per_thread();
+    const auto first = alsa_tests::sleeps_per_thread();
     const auto from = std::chrono::steady_clock::now();
     const std::size_t returned_before = returned_;
     test_support::pump_for(std::chrono::seconds(3));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-    const auto last = sleeps_per_thread();
+    const auto last = alsa_tests::sleeps_per_thread();
     EXPECT_GE(returned_ - returned_before, 8u) << "buffers stopped coming";
     EXPECT_EQ(failed_, 0u);
 
