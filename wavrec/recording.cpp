@@ -20,6 +20,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Full buffers the device may gather before it hands them back (see record()).
+constexpr unsigned kBuffersPerWakeup = 3;
+
 enum class Event { message, quit, key };
 
 // Writes and flushes at once. Plain stdio: iostreams would cost the program a
@@ -49,8 +52,8 @@ Event next_event(platform::MessageLoop& loop, const platform::Console& console,
 
 class StopTimer {
 public:
-    StopTimer(platform::MessageLoop& loop, std::uint32_t ms, platform::TimerCallback callback)
-        : loop_(loop), id_(loop.set_timer(0, std::chrono::milliseconds(ms), std::move(callback))) {}
+    StopTimer(platform::MessageLoop& loop, std::chrono::milliseconds after, platform::TimerCallback callback)
+        : loop_(loop), id_(loop.set_timer(0, after, std::move(callback))) {}
     ~StopTimer() { loop_.kill_timer(id_); }
     StopTimer(const StopTimer&) = delete;
     StopTimer& operator=(const StopTimer&) = delete;
@@ -75,6 +78,14 @@ int record(const Settings& settings, platform::SoundSystem& sound,
     platform::MessageLoop& loop = platform::MessageLoop::for_this_thread();
     loop.watch_termination_signals();
 
+    // Nothing here looks at a block while the sound goes on: the file takes the
+    // buffers whenever they come. So the device may gather three of the ring's four
+    // before it hands them back, and both threads wake a third as often. The owner
+    // still has three buffers' time to queue a returned one again, as the component
+    // expects; with all four, the activity indicator would come round to the same
+    // character at every wake-up.
+    sound.set_buffers_per_wakeup(kBuffersPerWakeup);
+
     // Nothing here uses the mixer: opening it would only cost start-up time and
     // memory (through PipeWire, its client library).
     audio::TAudio audio(sound, nullptr, audio::MixerOpening::on_first_use);
@@ -98,7 +109,15 @@ int record(const Settings& settings, platform::SoundSystem& sound,
     }
 
     bool stopped_by_time = false;
-    const StopTimer stop_timer(loop, settings.time_ms, [&](platform::TimerId) {
+    // The file ends with the recording time's last frame, and the recorder stops by
+    // itself once the device has handed that frame over: up to one wake-up's buffers
+    // after the clock says. Stopping at the clock's time would cut those frames off, so
+    // the timer allows for them and a second more; it ends the recording of a device
+    // that falls behind.
+    const std::uint64_t wakeup_ms =
+        std::uint64_t{kBuffersPerWakeup} * recorder.NoSamples() * 1000 / settings.sample_rate;
+    const auto time_allowed = std::chrono::milliseconds(settings.time_ms + wakeup_ms + 1000);
+    const StopTimer stop_timer(loop, time_allowed, [&](platform::TimerId) {
         recorder.Stop();
         stopped_by_time = true;
     });

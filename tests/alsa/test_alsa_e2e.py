@@ -28,7 +28,6 @@ WAVREC = os.environ.get("WAVREC", "")
 ALSA_TEST_CONF = os.environ.get("ALSA_TEST_CONF", "")
 FIXTURES = os.environ.get("FIXTURES", os.path.join(os.path.dirname(__file__), "..", "support", "alsa"))
 
-FRAMES_PER_BUFFER = 8192  # the recorder's default buffer, which wavrec keeps
 SKIP = 77  # CTest's SKIP_RETURN_CODE for these tests
 LOST = re.compile(rb"Input lost: (\d+) ms")
 
@@ -181,10 +180,9 @@ class PacedPlugin(unittest.TestCase):
                 data = read_wav(self, ws.file("out.wav"), channels, bits, rate)
                 self.assertEqual(data, source[:len(data)], name)
                 self.assertNotRegex(out, LOST, name)
-                # Whole buffers at least, up to the time asked for.
-                seconds = len(data) / frame / rate
-                self.assertGreater(seconds, 2.0 - FRAMES_PER_BUFFER / rate - 0.25, name)
-                self.assertLess(seconds, 2.0 + 0.25, name)
+                # Exactly the time asked for, though the device hands the last frames
+                # over a wake-up's worth of buffers after the clock's time.
+                self.assertEqual(len(data), 2 * rate * frame, name)
 
     def test_a_recorder_that_falls_behind_loses_input_and_says_how_much(self):
         ws = Workspace(self)
