@@ -61,7 +61,7 @@ namespace detail {
 // timers belong to the owner thread alone.
 class Queue {
 public:
-    Queue() : ring_(kInitialCapacity) {
+    Queue() : ring_(allocate_slots(kInitialCapacity)), capacity_(kInitialCapacity) {
         wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         timer_fd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
         // Outside loops watch one descriptor that covers both posted messages and
@@ -179,7 +179,7 @@ public:
             Message message;
             {
                 std::lock_guard lock(mutex_);
-                if (count_ == 0 || ring_[head_].seq >= end) {
+                if (count_ == 0 || ring_.get()[head_].seq >= end) {
                     settle_locked();
                     return;
                 }
@@ -267,6 +267,16 @@ private:
         Message message;
         std::uint64_t seq = 0;
     };
+    struct FreeSlots {
+        void operator()(Slot* slots) const { ::operator delete(slots); }
+    };
+    using Slots = std::unique_ptr<Slot, FreeSlots>;
+
+    // Storage only: a slot is written when a message goes into it, so the pages of
+    // the ring that no burst has reached are never touched (and never resident).
+    static Slots allocate_slots(std::size_t count) {
+        return Slots(static_cast<Slot*>(::operator new(count * sizeof(Slot))));
+    }
 
     struct Timer {
         TimerId id = 0;
@@ -336,8 +346,8 @@ private:
     // Returns whether the wake-up descriptor is still to be written (by the caller,
     // once it has let go of the lock).
     bool push_locked(const Message& message) {
-        if (count_ == ring_.size()) grow_locked();
-        ring_[(head_ + count_) % ring_.size()] = Slot{message, next_seq_++};
+        if (count_ == capacity_) grow_locked();
+        ring_.get()[(head_ + count_) % capacity_] = Slot{message, next_seq_++};
         ++count_;
         if (signaled_) return false;
         signaled_ = true;
@@ -351,16 +361,19 @@ private:
     }
 
     Message pop_locked() {
-        Message m = ring_[head_].message;
-        head_ = (head_ + 1) % ring_.size();
-        --count_;
+        Message m = ring_.get()[head_].message;
+        head_ = (head_ + 1) % capacity_;
+        // An emptied ring starts again at its front, so that a steady trickle of
+        // messages keeps using the same few slots.
+        if (--count_ == 0) head_ = 0;
         return m;
     }
 
     void grow_locked() {
-        std::vector<Slot> bigger(ring_.size() * 2);
-        for (std::size_t i = 0; i < count_; ++i) bigger[i] = ring_[(head_ + i) % ring_.size()];
-        ring_.swap(bigger);
+        Slots bigger = allocate_slots(capacity_ * 2);
+        for (std::size_t i = 0; i < count_; ++i) bigger.get()[i] = ring_.get()[(head_ + i) % capacity_];
+        ring_ = std::move(bigger);
+        capacity_ *= 2;
         head_ = 0;
     }
 
@@ -368,12 +381,13 @@ private:
     void remove_locked(Pred drop) {
         std::size_t kept = 0;
         for (std::size_t i = 0; i < count_; ++i) {
-            const Slot& s = ring_[(head_ + i) % ring_.size()];
+            const Slot s = ring_.get()[(head_ + i) % capacity_];
             if (drop(s.message)) continue;
-            ring_[(head_ + kept) % ring_.size()] = s;
+            ring_.get()[(head_ + kept) % capacity_] = s;
             ++kept;
         }
         count_ = kept;
+        if (count_ == 0) head_ = 0;
         settle_locked();
     }
 
@@ -423,7 +437,8 @@ private:
     }
 
     mutable std::mutex mutex_;
-    std::vector<Slot> ring_;
+    Slots ring_;
+    std::size_t capacity_;
     std::size_t head_ = 0;
     std::size_t count_ = 0;
     std::uint64_t next_seq_ = 0;

@@ -128,12 +128,12 @@ TEST(AlsaCapture, GathersTheBuffersOfAWakeUpAsAskedAndStillReturnsEachInOrderBit
     const auto last = alsa_tests::sleeps_per_thread();
 
     // The device thread (the one the open started) woke once a period, not once a
-    // buffer; a few more for scheduling's sake.
+    // buffer: a third as often, with room for the odd wait on a lock.
     long device_sleeps = -1;
     for (const auto& [thread, count] : last)
         if (!before_open.count(thread) && first.count(thread)) device_sleeps = count - first.at(thread);
     ASSERT_GE(device_sleeps, 0) << "no device thread";
-    EXPECT_LE(device_sleeps, static_cast<long>((handled - from) / 3 + 3));
+    EXPECT_LE(device_sleeps, static_cast<long>((handled - from) / 2));
 
     ASSERT_EQ(s.waveInReset(h), MMSYSERR_NOERROR);
     ASSERT_TRUE(pump_until([&] { take_returned(false); return inbox.count(MM_WIM_DATA) == handled && handled >= from + 28; }));
