@@ -14,7 +14,7 @@ WaveInDevice::WaveInDevice(OpenPcm pcm, std::string name, WaveInHandle handle,
       name_(std::move(name)),
       handle_(handle),
       notify_(notify),
-      buffers_per_wakeup_(std::max(buffers_per_wakeup, 1u)),
+      buffers_per_wakeup_(buffers_per_wakeup),
       lost_frames_(lost_frames),
       texts_(texts),
       scratch_frames_(std::max(setup().rate / 8, 1u)) {

@@ -18,8 +18,8 @@ namespace platform::alsa {
 class WaveInDevice : public PcmWorker {
 public:
     // The PCM is open and set up; `name` says which PCM in error texts. Up to
-    // `buffers_per_wakeup` full buffers are gathered per period (the owner's choice:
-    // see SoundSystem::set_buffers_per_wakeup).
+    // `buffers_per_wakeup` (at least 1) full buffers are gathered per period (the
+    // owner's choice: see SoundSystem::set_buffers_per_wakeup).
     WaveInDevice(OpenPcm pcm, std::string name, WaveInHandle handle, WindowHandle notify,
                  unsigned buffers_per_wakeup, std::atomic<std::uint64_t>& lost_frames,
                  ErrorTexts& texts);
