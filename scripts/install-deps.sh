@@ -13,7 +13,10 @@ packages=(
   qt6-base-dev libgl-dev fonts-dejavu-core
   # test tools
   python3 alsa-utils sox procps time
-  # objcopy, for the tests that alter copies of a program's version record
+  # callgrind, for listing the code a recording runs (bench/code_order.py)
+  valgrind
+  # objcopy, for the tests that alter copies of a program's version record; gold, the
+  # linker that lays out wavrec's code in the order it runs
   binutils
   # a private X server and the accessibility bus, for driving the window as a screen
   # reader does (end-to-end tests through AT-SPI)
