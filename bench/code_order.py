@@ -60,12 +60,13 @@ def functions_run(callgrind_out, binary):
 
 
 def symbol_addresses(binary):
+    """{function name: [addresses]}; local functions of different files may share a name."""
     out = subprocess.run(["nm", "--defined-only", binary], check=True, capture_output=True, text=True).stdout
     addresses = {}
     for line in out.splitlines():
         fields = line.split()
         if len(fields) == 3 and fields[1] in "tTwW":
-            addresses[fields[2]] = int(fields[0], 16)
+            addresses.setdefault(fields[2], []).append(int(fields[0], 16))
     return addresses
 
 
@@ -98,11 +99,13 @@ def sections_run(functions, addresses, sections):
     starts = [s[0] for s in sections]
     found, unplaced = set(), []
     for name in functions:
-        address = addresses.get(name)
-        i = bisect.bisect_right(starts, address) - 1 if address is not None else -1
-        if i >= 0 and address < sections[i][1]:
-            found.add(sections[i])
-        else:
+        placed = False
+        for address in addresses.get(name, []):
+            i = bisect.bisect_right(starts, address) - 1
+            if i >= 0 and address < sections[i][1]:
+                found.add(sections[i])
+                placed = True
+        if not placed:
             unplaced.append(name)
     return found, unplaced
 
@@ -132,11 +135,13 @@ def main():
     if not shutil.which("valgrind"):
         sys.exit("valgrind is missing (scripts/install-deps.sh installs it)")
 
-    setups = [compare.PacedSetup]
-    if args.setup != "paced" and shutil.which("pipewire"):
-        setups.append(compare.PipeWireSetup)
-    if args.setup == "pipewire":
-        setups = setups[1:] or sys.exit("PipeWire is not installed")
+    setups = {"paced": [compare.PacedSetup], "pipewire": [compare.PipeWireSetup],
+              "both": [compare.PacedSetup, compare.PipeWireSetup]}[args.setup]
+    if compare.PipeWireSetup in setups and not shutil.which("pipewire"):
+        if args.setup == "pipewire":
+            sys.exit("PipeWire is missing (scripts/install-deps.sh installs it)")
+        print("PipeWire is missing: the list holds what a recording on the paced test PCM runs")
+        setups.remove(compare.PipeWireSetup)
 
     functions = set()
     for make in setups:
