@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -271,6 +272,9 @@ private:
         void operator()(Slot* slots) const { ::operator delete(slots); }
     };
     using Slots = std::unique_ptr<Slot, FreeSlots>;
+    // Slots are assigned into raw storage, which only a type without a constructor or
+    // destructor of its own allows.
+    static_assert(std::is_trivially_copyable_v<Slot> && std::is_trivially_destructible_v<Slot>);
 
     // Storage only: a slot is written when a message goes into it, so the pages of
     // the ring that no burst has reached are never touched (and never resident).
@@ -381,7 +385,7 @@ private:
     void remove_locked(Pred drop) {
         std::size_t kept = 0;
         for (std::size_t i = 0; i < count_; ++i) {
-            const Slot s = ring_.get()[(head_ + i) % capacity_];
+            const Slot& s = ring_.get()[(head_ + i) % capacity_];
             if (drop(s.message)) continue;
             ring_.get()[(head_ + kept) % capacity_] = s;
             ++kept;
