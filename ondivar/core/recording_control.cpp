@@ -1,6 +1,7 @@
 #include "ondivar/core/recording_control.h"
 
 #include <cmath>
+#include <cstdio>
 #include <exception>
 
 #include "audio/recorder.h"
@@ -116,12 +117,14 @@ void RecordingControl::nach_klick() {
         return;
     }
     end_capture(/*clear_peaks=*/false);
-    apply_record_format();
 }
 
 void RecordingControl::end_capture(bool clear_peaks) {
     audio1_.Recorder().Stop();
     running_ = false;
+    // A format confirmed during the capture takes effect now, before a recording that
+    // follows at once begins its file with the recorder's format.
+    apply_record_format();
     indicator_.reset();
     if (clear_peaks) level_.clear_block_peaks();
     stop_level_timers();
@@ -220,11 +223,27 @@ void RecordingControl::BitBtn3Click() {
 }
 
 void RecordingControl::capture_failed() {
-    view_.message_box(audio1_.ErrorMessage(), kCaption);
-    if (view_.enabled(Control::BitBtn4))
+    std::string text = audio1_.ErrorMessage();
+    // A monitoring that fails during the wait for the start time takes the scheduled
+    // recording with it: the panel returns to idle, and the user is told.
+    const bool scheduled = view_.timer_running(Timer::Timer4);
+    if (scheduled) {
+        char time[8];
+        std::snprintf(time, sizeof time, "%02u:%02u", unsigned{start_hour_} % 100, unsigned{start_minute_} % 100);
+        text += std::string("\n\nThe recording scheduled for ") + time + " was cancelled.";
+    }
+    // The capture ends before the box is shown: while it is open, no tick may find the
+    // failed recorder and report it again.
+    if (view_.enabled(Control::BitBtn4)) {
         BitBtn4Click();
-    else
+    } else {
+        if (scheduled && view_.tag(Control::BitBtn4) == 1) {
+            view_.set_glyph(Control::BitBtn4, Glyph::Image1);
+            view_.set_tag(Control::BitBtn4, 0);
+        }
         BitBtn3Click();
+    }
+    view_.message_box(text, kCaption);
 }
 
 void RecordingControl::count_block() {

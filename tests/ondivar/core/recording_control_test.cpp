@@ -2,6 +2,8 @@
 // trigger, the start at a set time, failures, and what lands in the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "audio/mixer_settings.h"
 #include "audio/recorder.h"
 #include "tests/audio/audio_rig.h"
@@ -310,6 +312,76 @@ TEST(RecordingPanel, ANewFormatDuringACaptureReachesTheRecorderWhenItEnds) {
     rig.logic.BitBtn4Click();
     EXPECT_EQ(rig.logic.Audio1().Recorder().SampleRate(), 22050);
     EXPECT_EQ(rig.logic.Audio1().Recorder().BitsPerSample(), audio::TBPS::_8);
+}
+
+TEST(RecordingPanel, AFormatConfirmedDuringMonitoringIsTheFormatTheFileStates) {
+    const struct {
+        const char* name;
+        bool at_start_time;  // else the start button
+    } cases[] = {{"the start button", false}, {"the start time", true}};
+    for (const auto& c : cases) {
+        PanelRig rig;
+        rig.clock.time = {8, 29, 59, 0};
+        const std::string path = rig.choose("format.wav");
+        rig.logic.BitBtn4Click();  // 44100 Hz, 16 bits, stereo
+        rig.deliver_blocks(2);
+        rig.logic.settings().BPS = 0;
+        rig.logic.settings().Channels = 0;
+        rig.logic.settings().samplerate = 22050;
+        rig.logic.record_settings_changed();
+        if (c.at_start_time) {
+            rig.set_start(8, 30);
+            rig.view.user_checks(Control::CheckBox2, true);
+            rig.logic.BitBtn1Click();
+            rig.run_ms(1250);
+        } else {
+            rig.logic.BitBtn1Click();
+        }
+        ASSERT_TRUE(rig.logic.Audio1().Recorder().HasFile()) << c.name;
+        rig.deliver_blocks(3);
+        rig.logic.BitBtn3Click();
+        const auto bytes = ReadFile(path);
+        ExpectFinished(bytes, path);
+        EXPECT_EQ(audio_test::LE16(bytes, 22), 1) << c.name << ": channels";
+        EXPECT_EQ(audio_test::LE32(bytes, 24), 22050u) << c.name << ": sample rate";
+        EXPECT_EQ(audio_test::LE32(bytes, 28), 22050u) << c.name << ": byte rate";
+        EXPECT_EQ(audio_test::LE16(bytes, 32), 1) << c.name << ": block align";
+        EXPECT_EQ(audio_test::LE16(bytes, 34), 8) << c.name << ": bits";
+        EXPECT_GE(DataOf(bytes).size(), 3u * 2205) << c.name;
+    }
+}
+
+TEST(RecordingPanel, AMonitoringThatFailsDuringTheWaitCancelsTheScheduledRecordingAndSaysSo) {
+    PanelRig rig;
+    rig.clock.time = {8, 0, 0, 0};
+    rig.choose("scheduled.wav");
+    rig.set_start(9, 5);
+    rig.logic.BitBtn4Click();
+    rig.view.user_checks(Control::CheckBox2, true);
+    rig.logic.BitBtn1Click();
+    rig.deliver_blocks(2);
+    rig.view.log.clear();
+    rig.sound.unplug(rig.logic.Audio1().Recorder().DeviceHandle());
+    rig.run_ms(100);
+    ASSERT_EQ(rig.view.boxes.size(), 1u);
+    EXPECT_EQ(rig.view.boxes[0].first, "Aufnahme");
+    const std::string& text = rig.view.boxes[0].second;
+    EXPECT_NE(text.find("input buffer"), std::string::npos) << text;
+    EXPECT_NE(text.find("The recording scheduled for 09:05 was cancelled."), std::string::npos) << text;
+    expect_state(rig, kIdle, "after the failure");
+    expect_monitor_look(rig, false, "after the failure");
+    EXPECT_FALSE(rig.view.checked(Control::CheckBox2));
+    // The box comes when the capture has ended: no tick can report the failure again
+    // while it is open.
+    const auto& log = rig.view.log;
+    const auto box = std::find(log.begin(), log.end(), "box Aufnahme: " + text);
+    EXPECT_NE(std::find(log.begin(), box, "stop Timer1"), box);
+    EXPECT_NE(std::find(log.begin(), box, "stop Timer4"), box);
+    rig.logic.BitBtn4Click();  // idle: the next click monitors again
+    expect_state(rig, kMonitoring, "after the next click");
+    expect_monitor_look(rig, true, "after the next click");
+    rig.logic.BitBtn4Click();
+    EXPECT_EQ(rig.view.boxes.size(), 1u);
 }
 
 TEST(RecordingPanel, ADeviceThatFailsEndsTheRecordingWithItsReasonAndAFinishedFile) {
