@@ -1,7 +1,10 @@
 #include "platform/settings_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,6 +170,70 @@ std::string sync_folder(const std::filesystem::path& folder) {
     return (rc != 0 && error != EINVAL) ? errno_text(error) : std::string();
 }
 
+// A save's temporary file is named after the file, a dot and six of these.
+constexpr std::string_view kTempLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t kTempSuffix = 6;
+
+bool is_temporary_of(std::string_view name, std::string_view file) {
+    return name.size() == file.size() + 1 + kTempSuffix && name.starts_with(file) && name[file.size()] == '.' &&
+           name.substr(file.size() + 1).find_first_not_of(kTempLetters) == std::string_view::npos;
+}
+
+// A save holds a lock on its temporary file until the file has its final name, so one
+// that can be locked was left by a save that was killed midway: nothing will ever use
+// it. Any failure here leaves the file as it is.
+void remove_stale_temporaries(const std::filesystem::path& folder, std::string_view file) {
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    DIR* listing = ::fdopendir(dir);
+    if (!listing) {
+        ::close(dir);
+        return;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        if (!is_temporary_of(entry->d_name, file)) continue;
+        const int fd = ::openat(dir, entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) continue;
+        struct stat opened {}, named {};
+        // The name must still be the file that was locked, not a new save's.
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(dir, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
+            named.st_ino == opened.st_ino)
+            ::unlinkat(dir, entry->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(listing);
+}
+
+// Creates a temporary file of a new name beside `path`, locked, with the mode that the
+// umask gives a new file (mkstemp's would always be 0600). Returns its descriptor and
+// sets `temp`, or returns -1 with errno set.
+int create_temporary(const std::filesystem::path& folder, std::string_view file, std::string& temp) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[kTempSuffix];
+        ssize_t got = ::getrandom(random, sizeof random, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got != static_cast<ssize_t>(sizeof random)) return -1;
+        std::string name(file);
+        name += '.';
+        for (unsigned char r : random) name += kTempLetters[r % kTempLetters.size()];
+        temp = (folder / name).string();
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return -1;
+        // Another save may have taken it for a stale one in the moment before the lock
+        // (it is gone then): take another name.
+        struct stat st {};
+        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink == 0) {
+            ::close(fd);
+            continue;
+        }
+        return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 }  // namespace
 
 void SettingsFile::set(std::string_view name, SettingsValue value) {
@@ -303,6 +370,7 @@ SettingsLoad load_settings_file(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         out.missing = errno == ENOENT;
+        out.unreadable = !out.missing;
         return failed(errno_text(errno));
     }
     struct stat st {};
@@ -326,10 +394,13 @@ SettingsLoad load_settings_file(const std::filesystem::path& path) {
             got += std::size_t(n);
         }
         text.resize(got);
-        if (error.empty() && got > kSettingsFileMaxBytes) error = "too large for a settings file";
     }
     ::close(fd);
-    if (!error.empty()) return failed(error);
+    if (!error.empty()) {
+        out.unreadable = true;
+        return failed(error);
+    }
+    if (text.size() > kSettingsFileMaxBytes) return failed("too large for a settings file");
     auto parsed = SettingsFile::parse(text);
     if (!parsed.file) return failed(parsed.error);
     out.file = std::move(parsed.file);
@@ -347,8 +418,10 @@ std::string save_settings_file(const std::filesystem::path& path, const Settings
     std::filesystem::create_directories(folder, ec);
     if (ec) return failed("cannot create the folder " + folder.string() + ": " + ec.message());
 
-    std::string temp = (folder / (path.filename().string() + ".XXXXXX")).string();
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    const std::string name = path.filename().string();
+    remove_stale_temporaries(folder, name);
+    std::string temp;
+    const int fd = create_temporary(folder, name, temp);
     if (fd < 0) return failed(errno_text(errno));
 
     std::string error;
@@ -362,12 +435,12 @@ std::string save_settings_file(const std::filesystem::path& path, const Settings
         done += std::size_t(n);
     }
     if (error.empty() && ::fsync(fd) != 0) error = errno_text(errno);
-    if (::close(fd) != 0 && error.empty()) error = errno_text(errno);
+    // Renamed while still open, so that its lock keeps other saves off it until then.
+    // What close could still report, fsync has reported already.
     if (error.empty() && ::rename(temp.c_str(), path.c_str()) != 0) error = errno_text(errno);
-    if (!error.empty()) {
-        ::unlink(temp.c_str());
-        return failed(error);
-    }
+    if (!error.empty()) ::unlink(temp.c_str());
+    ::close(fd);
+    if (!error.empty()) return failed(error);
     if (auto sync_error = sync_folder(folder); !sync_error.empty())
         return failed("saved, but the folder could not be synced: " + sync_error);
     return {};

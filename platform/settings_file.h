@@ -72,14 +72,21 @@ inline constexpr std::size_t kSettingsFileMaxBytes = 64 * 1024;
 struct SettingsLoad {
     std::optional<SettingsFile> file;
     bool missing = false;  // there was no file at all
+    // There is something at the path that could not be read (no permission, not a
+    // regular file, an I/O error): nothing is known of what it holds, unlike a file that
+    // was read and refused.
+    bool unreadable = false;
     std::string error;     // "PATH: reason" when `file` is empty
 };
 SettingsLoad load_settings_file(const std::filesystem::path& path);
 
-// Writes the file atomically: a temporary file in the same folder, fsync, rename over
-// the old file, fsync of the folder. Creates missing parent folders. Returns an empty
-// string on success, else "PATH: reason"; on failure the previous file is unchanged
-// and no temporary file is left behind.
+// Writes the file atomically: a temporary file in the same folder (the file's name, a
+// dot and six letters or digits), fsync, rename over the old file, fsync of the folder.
+// Creates missing parent folders. The file gets the mode that the process's umask gives
+// a new file. Temporary files of that name left by a save that was killed midway are
+// removed; those of a save still running (it holds a lock on its file) are not. Returns
+// an empty string on success, else "PATH: reason"; on failure the previous file is
+// unchanged and no temporary file is left behind.
 std::string save_settings_file(const std::filesystem::path& path, const SettingsFile& file);
 
 // Deletes the file and leaves its folders. A missing file is no error. Returns an

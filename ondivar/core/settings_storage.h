@@ -16,7 +16,7 @@ public:
     };
     virtual ~SettingsStorage() = default;
     // The stored settings when they can be read and pass every check; otherwise nothing,
-    // and whatever was stored is deleted.
+    // and stored settings found damaged are deleted (ones that cannot be read are kept).
     virtual std::optional<SettingsRecord> load(const ListCounts& counts) = 0;
     // Throws std::runtime_error with a text for the user (naming the file and the reason).
     virtual void save(const SettingsRecord& record) = 0;

@@ -97,7 +97,11 @@ std::filesystem::path DefaultSettingsFile() {
 std::optional<SettingsRecord> SettingsStore::load(const ListCounts& counts) {
     std::optional<SettingsRecord> out;
     auto loaded = platform::load_settings_file(file_);
+    // A file that could not be read may be perfectly good; a Save says what stands in
+    // its way.
+    bool keep = false;
     if (!loaded.file) {
+        keep = loaded.unreadable;
         last_load_failure_ = loaded.error;
     } else if (loaded.file->key() != kSettingsKey) {
         last_load_failure_ = file_.string() + ": the key is not " + kSettingsKey;
@@ -108,7 +112,7 @@ std::optional<SettingsRecord> SettingsStore::load(const ListCounts& counts) {
         if (last_load_failure_.empty()) out = std::move(record);
         else last_load_failure_ = file_.string() + ": " + last_load_failure_;
     }
-    if (!out) platform::delete_settings_file(file_);  // a failed delete changes nothing here
+    if (!out && !keep) platform::delete_settings_file(file_);  // a failed delete changes nothing here
     return out;
 }
 

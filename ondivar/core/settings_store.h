@@ -1,7 +1,7 @@
 #pragma once
 // The window's settings kept in one settings file: the registry key of the window's
 // settings, in the text of a registry export that a user can read and edit. Loaded once
-// at start, written only on Save, deleted on Uninstall or when a load fails.
+// at start, written only on Save, deleted on Uninstall or when it is found damaged.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -33,8 +33,9 @@ public:
 
     // optionsladen's reading, with its type rules, and its checks, in which a stored
     // index must lie below its list's entry count (compared signed, so negative indexes
-    // pass). Any failure (no file, a value missing, of the wrong type or out of range, a
-    // damaged file) deletes the file, so that the next start begins clean.
+    // pass). A damaged file (a value missing, of the wrong type or out of range, text
+    // that is not a settings file) is deleted, so that the next start begins clean; one
+    // that cannot be read (no permission, not a regular file) is kept.
     std::optional<SettingsRecord> load(const ListCounts& counts) override;
     // Why the last load failed, naming the file; empty after a successful one.
     const std::string& last_load_failure() const { return last_load_failure_; }

@@ -2,9 +2,13 @@
 // written, and that a save which cannot finish leaves the old file whole.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -225,9 +229,74 @@ TEST(SettingsFile, ASaveCutOffMidwayLeavesTheOldFileWhole) {
                 << "the temporary file is removed";
         } else {
             ASSERT_TRUE(WIFSIGNALED(result.status) && WTERMSIG(result.status) == SIGXFSZ) << c.name;
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2)
+                << "the killed save's temporary file is left";
         }
         EXPECT_EQ(read_file(path), before) << c.name;
         EXPECT_TRUE(load_settings_file(path).file) << c.name;
+        // The next save clears what the killed one left.
+        ASSERT_EQ(save_settings_file(path, old_file), "") << c.name;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << c.name;
+    }
+}
+
+// Only what a save made and left is removed: a file of that name whose save still runs
+// (it holds the lock), and files that merely look alike, stay.
+TEST(SettingsFile, ASaveRemovesOnlyTheTemporaryFilesOfSavesThatAreOver) {
+    TempDir dir;
+    const auto path = dir.file("1.0.reg");
+    struct Case {
+        const char* name;
+        bool removed;
+    } cases[] = {
+        {"1.0.reg.2AFxgm", true},   {"1.0.reg.000000", true},  {"1.0.reg.zzzzzz", true},
+        {"1.0.reg.2AFxg", false},   {"1.0.reg.2AFxgmm", false}, {"1.0.reg.2AF-gm", false},
+        {"1.0.reg.bak", false},     {"2.0.reg.2AFxgm", false},  {"1.0.reg2AFxgm", false},
+        {"1.0.regX2AFxgm", false},
+    };
+    for (const auto& c : cases) write_file(dir.file(c.name), "left over");
+    // A save under way in another process: its file is open and locked.
+    write_file(dir.file("1.0.reg.InWork"), "being written");
+    const int running = ::open(dir.file("1.0.reg.InWork").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(running, 0);
+    ASSERT_EQ(::flock(running, LOCK_EX), 0);
+    // A folder of that name is nothing a save left.
+    std::filesystem::create_directory(dir.file("1.0.reg.Folder"));
+
+    SettingsFile file("K");
+    file.set("A", std::uint32_t{1});
+    ASSERT_EQ(save_settings_file(path, file), "");
+    for (const auto& c : cases) EXPECT_EQ(std::filesystem::exists(dir.file(c.name)), !c.removed) << c.name;
+    EXPECT_TRUE(std::filesystem::exists(dir.file("1.0.reg.InWork")));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("1.0.reg.Folder")));
+    ::close(running);
+    ASSERT_EQ(save_settings_file(path, file), "");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("1.0.reg.InWork"))) << "its save is over now";
+    EXPECT_TRUE(load_settings_file(path).file);
+}
+
+// A saved file is as readable as any new file of the user's: the umask decides, not the
+// way the save makes its temporary file.
+TEST(SettingsFile, ASavedFileGetsTheModeTheUmaskGivesANewFile) {
+    struct Case {
+        mode_t umask;
+        mode_t mode;
+    } cases[] = {{022, 0644}, {002, 0664}, {077, 0600}, {027, 0640}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        const auto path = dir.file("1.0.reg");
+        SettingsFile file("K");
+        file.set("A", std::uint32_t{1});
+        const mode_t old_mask = ::umask(c.umask);
+        const std::string error = save_settings_file(path, file);
+        // A second save replaces the file and keeps to the rule too.
+        const std::string again = save_settings_file(path, file);
+        ::umask(old_mask);
+        ASSERT_EQ(error, "") << std::oct << c.umask;
+        ASSERT_EQ(again, "") << std::oct << c.umask;
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << "umask " << std::oct << c.umask;
     }
 }
 

@@ -222,4 +222,89 @@ TEST(SettingsStore, ASaveIntoAReadOnlyFolderFailsNamingTheFile) {
     EXPECT_EQ(read_file(store.file()), before);
 }
 
+// Something at the settings path that cannot be read says nothing about the settings
+// a user keeps there: it stays, and the start goes on with the defaults.
+TEST(SettingsStore, WhatCannotBeReadIsKept) {
+    struct Case {
+        const char* name;
+        void (*make)(const std::filesystem::path&);
+    } cases[] = {
+        {"a FIFO", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"a folder", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        SettingsStore store(dir.file("1.0.reg"));
+        c.make(store.file());
+        EXPECT_FALSE(store.load(kCounts)) << c.name;
+        EXPECT_NE(store.last_load_failure().find("not a regular file"), std::string::npos)
+            << c.name << ": " << store.last_load_failure();
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(store.file()))) << c.name;
+    }
+}
+
+// A file the user may not read (left, say, by a run under sudo) is kept at start, and a
+// save that cannot replace it says why. Root reads every file, so as root the load runs
+// as an unprivileged user, the file staying root's.
+TEST(SettingsStore, AFileWithoutReadPermissionIsKeptAndAFailedSaveSaysWhy) {
+    struct Case {
+        const char* name;
+        bool folder_writable;
+    } cases[] = {{"in a folder the user may write", true}, {"in a folder the user may not write", false}};
+    const bool root = ::geteuid() == 0;
+    for (const auto& c : cases) {
+        TempDir dir;
+        const auto folder = dir.file("Ondivar");
+        std::filesystem::create_directory(folder);
+        SettingsStore store(folder / "1.0.reg");
+        ASSERT_NO_THROW(store.save(Sample()));
+        const std::string before = read_file(store.file());
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+        if (root) {
+            ASSERT_EQ(::chmod(store.file().c_str(), 0600), 0);
+            ASSERT_EQ(::chown(folder.c_str(), c.folder_writable ? 65534 : 0, 65534), 0);
+            ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+        } else {
+            ASSERT_EQ(::chmod(store.file().c_str(), 0), 0);
+            ASSERT_EQ(::chmod(folder.c_str(), c.folder_writable ? 0755 : 0555), 0);
+        }
+
+        auto result = test_support::run_in_child([&](std::string& out) {
+            if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 2;
+            if (store.load(kCounts)) return 1;
+            out = store.last_load_failure() + "\n";
+            out += std::filesystem::exists(store.file()) ? "kept\n" : "deleted\n";
+            try {
+                store.save(Sample());
+                out += "saved";
+            } catch (const std::runtime_error& e) {
+                out += e.what();
+            }
+            return 0;
+        });
+        ::chmod(folder.c_str(), 0755);
+        ::chmod(store.file().c_str(), 0600);
+        ASSERT_TRUE(WIFEXITED(result.status)) << c.name;
+        if (WEXITSTATUS(result.status) == 2) GTEST_SKIP() << "cannot drop root privileges here";
+        ASSERT_EQ(WEXITSTATUS(result.status), 0) << c.name << ": the load read the file";
+        std::istringstream lines(result.output);
+        std::string failure, kept, save;
+        std::getline(lines, failure);
+        std::getline(lines, kept);
+        std::getline(lines, save, '\0');
+        EXPECT_NE(failure.find("Permission denied"), std::string::npos) << c.name << ": " << failure;
+        EXPECT_NE(failure.find(store.file().string()), std::string::npos) << c.name << ": " << failure;
+        EXPECT_EQ(kept, "kept") << c.name;
+        if (c.folder_writable) {
+            EXPECT_EQ(save, "saved") << c.name;
+            EXPECT_EQ(read_file(store.file()), before) << c.name << ": the new save holds the same values";
+        } else {
+            EXPECT_NE(save.find("The settings could not be saved."), std::string::npos) << c.name << ": " << save;
+            EXPECT_NE(save.find(store.file().string()), std::string::npos) << c.name << ": " << save;
+            EXPECT_NE(save.find("Permission denied"), std::string::npos) << c.name << ": " << save;
+            EXPECT_EQ(read_file(store.file()), before) << c.name;
+        }
+    }
+}
+
 }  // namespace
