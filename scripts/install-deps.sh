@@ -8,9 +8,13 @@ packages=(
   g++ cmake ninja-build pkg-config make
   # libraries
   libasound2-dev libgtest-dev libgmock-dev libbenchmark-dev
-  # the window program: Qt 6 Widgets and Test (Qt's CMake files want the GL headers),
-  # and a font so that text never renders as boxes
-  qt6-base-dev libgl-dev fonts-dejavu-core
+  # the window program: Qt 6 Widgets and Test (Qt's CMake files want the GL and the XKB
+  # headers, and say "Could NOT find XKB" at every configure without them), and a font
+  # so that text never renders as boxes
+  qt6-base-dev libgl-dev libxkbcommon-dev fonts-dejavu-core
+  # the window on Wayland: Qt's Wayland platform plugin, and weston, whose headless
+  # backend is the compositor of the Wayland test
+  qt6-wayland weston
   # test tools
   python3 alsa-utils sox procps time
   # callgrind, for listing the code a recording runs (bench/code_order.py)

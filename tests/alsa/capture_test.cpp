@@ -118,7 +118,9 @@ TEST(AlsaCapture, GathersTheBuffersOfAWakeUpAsAskedAndStillReturnsEachInOrderBit
             auto* header = reinterpret_cast<WaveHeader*>(data[handled].lparam);
             EXPECT_EQ(header, &b.headers[handled % 4]) << "buffer " << handled;
             recorded.insert(recorded.end(), header->data, header->data + header->bytes_recorded);
-            if (queue_again) EXPECT_EQ(s.waveInAddBuffer(h, header), MMSYSERR_NOERROR);
+            if (queue_again) {
+                EXPECT_EQ(s.waveInAddBuffer(h, header), MMSYSERR_NOERROR);
+            }
         }
     };
     ASSERT_TRUE(pump_until([&] { take_returned(true); return handled >= 3; }));

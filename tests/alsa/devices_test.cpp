@@ -81,7 +81,9 @@ TEST(AlsaDevices, DevicesNumberedAlikeWhetherTheHintsAreReadFirstOrLast) {
     std::vector<std::string> seen[2];
     for (const bool count_first : {false, true}) {
         auto sound = alsa::make_sound_system(choice);
-        if (count_first) EXPECT_EQ(sound->waveInGetNumDevs(), complete.wave_in.size());
+        if (count_first) {
+            EXPECT_EQ(sound->waveInGetNumDevs(), complete.wave_in.size());
+        }
         EXPECT_TRUE(sound->wave_in_exists(1));
         EXPECT_EQ(name_of(*sound, 1), "testsrc_file");
         for (std::size_t k = 0; k <= complete.wave_out.size(); ++k)
