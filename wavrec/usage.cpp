@@ -21,7 +21,7 @@ std::string usage_text(std::string_view program, std::string_view version) {
     t += "a complete wave file.\n";
     t += "Program will run in a DOS window, but not in plain DOS.\n";
     t += "\n";
-    t += "Free to use, copy and pass on; no warranty.\n";
+    t += "Free software under the GNU GPL, version 3 or later; no warranty.\n";
     t += "wavrec ";
     t += version;
     t += " of the Ondivar project\n";

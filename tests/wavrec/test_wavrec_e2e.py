@@ -48,7 +48,7 @@ def usage_text(program):
         "a complete wave file.\n"
         "Program will run in a DOS window, but not in plain DOS.\n"
         "\n"
-        "Free to use, copy and pass on; no warranty.\n"
+        "Free software under the GNU GPL, version 3 or later; no warranty.\n"
         f"wavrec {VERSION} of the Ondivar project\n"
         "Report problems to the Ondivar project's maintainers.\n"
         "\n"
