@@ -9,7 +9,9 @@
 namespace platform {
 
 std::unique_ptr<SoundSystem> choose_sound_system(const char* value) {
-    if (!value || std::strcmp(value, "alsa") == 0) return alsa::make_sound_system();
+    // Set but empty (`ONDIVAR_AUDIO= prog`, or a script that clears it) means unset, as
+    // the shell's ${VAR:-} does.
+    if (!value || *value == '\0' || std::strcmp(value, "alsa") == 0) return alsa::make_sound_system();
     const std::string v(value);
     if (v == "sim") return std::make_unique<sim::SimSoundSystem>(sim::demo_card());
     if (v.rfind("sim:", 0) == 0 && v.size() > 4)

@@ -14,7 +14,7 @@ public:
 };
 
 // value: the variable's value, or nullptr when it is unset.
-//  unset or "alsa" -> the ALSA backend; "sim" -> the built-in demo card;
+//  unset, empty or "alsa" -> the ALSA backend; "sim" -> the built-in demo card;
 //  "sim:FILE" -> the card described in FILE.
 // Throws BackendChoiceError naming the accepted values, or the card file's error.
 std::unique_ptr<SoundSystem> choose_sound_system(const char* value);

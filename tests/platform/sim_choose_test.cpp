@@ -12,7 +12,7 @@ using platform::BackendChoiceError;
 using platform::choose_sound_system;
 
 TEST(SimChoose, AnUnknownValueIsAClearErrorNamingTheAcceptedValues) {
-    for (const char* value : {"bogus", "", "SIM", "sim:", "alsa:hw"}) {
+    for (const char* value : {"bogus", " ", "SIM", "sim:", "alsa:hw"}) {
         try {
             choose_sound_system(value);
             ADD_FAILURE() << "'" << value << "' accepted";
@@ -41,8 +41,8 @@ TEST(SimChoose, SimGivesTheDemoCardAndSimFileTheDescribedCard) {
                  platform::sim::CardFileError);
 }
 
-TEST(SimChoose, UnsetOrAlsaGivesTheRealDevices) {
-    for (const char* value : {static_cast<const char*>(nullptr), "alsa"}) {
+TEST(SimChoose, UnsetEmptyOrAlsaGivesTheRealDevices) {
+    for (const char* value : {static_cast<const char*>(nullptr), "", "alsa"}) {
         const auto sound = choose_sound_system(value);
         ASSERT_NE(sound, nullptr) << (value ? value : "unset");
         EXPECT_EQ(dynamic_cast<platform::sim::SimSoundSystem*>(sound.get()), nullptr)
