@@ -16,8 +16,6 @@ namespace ondivar::ui {
 
 namespace {
 
-constexpr int kLongestLength = 99 * 60 + 59;  // what the length arrows can show
-
 // Calls `action` once, queued, after the first event of `type` that `watched` gets
 // (queued, so that the event has been handled in full: a paint flushed, a button
 // disabled by a handler that has returned).
@@ -42,40 +40,7 @@ private:
     std::function<void()> action_;
 };
 
-int length_from(const QString& text) {
-    bool ok = false;
-    const int seconds = text.toInt(&ok);
-    if (!ok || seconds < 0 || seconds > kLongestLength)
-        throw AutomationError("--length takes seconds from 0 to " + std::to_string(kLongestLength) + ", not \"" +
-                              text.toStdString() + "\"");
-    return seconds;
-}
-
 }  // namespace
-
-Automation automation_from(const QStringList& arguments) {
-    Automation a;
-    bool length_given = false;
-    for (int i = 1; i < arguments.size(); ++i) {
-        const QString& arg = arguments[i];
-        if (arg == "--first-paint") {
-            a.first_paint = true;
-        } else if (arg == "--record" || arg == "--length") {
-            if (i + 1 >= arguments.size()) throw AutomationError(arg.toStdString() + " needs a value");
-            const QString value = arguments[++i];
-            if (arg == "--length") {
-                a.length_seconds = length_from(value);
-                length_given = true;
-            } else if (value.isEmpty()) {
-                throw AutomationError("--record needs a file name");
-            } else {
-                a.record_file = value;
-            }
-        }
-    }
-    if (length_given && a.record_file.isEmpty()) throw AutomationError("--length goes with --record FILE");
-    return a;
-}
 
 Dialogs automation_dialogs(const Automation& automation) {
     return automation.active() ? tour_dialogs(automation.record_file) : Dialogs::standard();

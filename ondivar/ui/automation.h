@@ -1,5 +1,6 @@
 #pragma once
-// Running the program without a person, for benchmarks and scripts:
+// Running the program without a person, for benchmarks and scripts (command_line.h
+// reads the options):
 //   --first-paint      prints the CLOCK_MONOTONIC time at which the main window's first
 //                      frame has been painted, and the process's CPU time until then,
 //                      then closes the window;
@@ -32,9 +33,6 @@ class AutomationError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-// Reads the options above from the program's arguments; other arguments are left alone.
-Automation automation_from(const QStringList& arguments);
 
 // The dialogs of an automated run (those of a person otherwise).
 Dialogs automation_dialogs(const Automation& automation);

@@ -9,7 +9,9 @@
 #include "ondivar/core/settings_store.h"
 #include "ondivar/core/time_of_day.h"
 #include "ondivar/ui/accessibility.h"
+#include "ondivar/core/version_line.h"
 #include "ondivar/ui/automation.h"
+#include "ondivar/ui/command_line.h"
 #include "ondivar/ui/main_window.h"
 #include "ondivar/ui/menu_windows.h"
 #include "ondivar/ui/screenshot.h"
@@ -18,7 +20,27 @@
 #include "platform/backend/choose.h"
 
 int main(int argc, char** argv) {
-    // The backend first: a mistake in ONDIVAR_AUDIO is one line, before any window.
+    // The command line first, before the display is opened: --help and --version answer
+    // without one, and an option not accepted is one line, before any window.
+    ondivar::ui::CommandLine command_line;
+    try {
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+        command_line = ondivar::ui::parse_command_line(arguments);
+    } catch (const ondivar::ui::AutomationError& e) {
+        std::fprintf(stderr, "ondivar: %s\n", e.what());
+        return 2;
+    }
+    if (command_line.action == ondivar::ui::CommandLine::Action::Help) {
+        std::fputs(qPrintable(ondivar::ui::command_line_help()), stdout);
+        return 0;
+    }
+    if (command_line.action == ondivar::ui::CommandLine::Action::Version) {
+        std::fputs(qPrintable(ondivar::ui::command_line_version(ondivar::kOwnProgramFile)), stdout);
+        return 0;
+    }
+
+    // Then the backend: a mistake in ONDIVAR_AUDIO is one line, before any window.
     std::unique_ptr<platform::SoundSystem> sound;
     try {
         sound = platform::choose_sound_system(std::getenv("ONDIVAR_AUDIO"));
@@ -33,16 +55,10 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Ondivar");
     ondivar::ui::install_accessibility();
 
-    ondivar::ui::Automation automation;
-    try {
-        automation = ondivar::ui::automation_from(QApplication::arguments());
-    } catch (const ondivar::ui::AutomationError& e) {
-        std::fprintf(stderr, "ondivar: %s\n", e.what());
-        return 2;
-    }
+    const ondivar::ui::Automation& automation = command_line.automation;
 
     ondivar::SystemClock clock;
-    const QString shots = ondivar::ui::screenshot_dir(QApplication::arguments());
+    const QString& shots = command_line.screenshot_dir;
     if (!shots.isEmpty()) {
         // The window in its states, recording into a folder that goes away afterwards.
         QTemporaryDir scratch;

@@ -340,6 +340,24 @@ class ManualPages(unittest.TestCase):
             self.assertTrue(self.section(text, name), name)
         self.assertIn("ONDIVAR_AUDIO", self.section(text, "ENVIRONMENT"))
 
+    def test_ondivar_page_documents_every_option_its_help_lists(self):
+        if not WITH_ONDIVAR:
+            self.skipTest(NOT_BUILT)
+        result = run([os.path.join(INSTALLED, "bin/ondivar"), "--help"],
+                     env={k: v for k, v in os.environ.items() if k != "DISPLAY"})
+        self.assertEqual(result.returncode, 0, result)
+        listed = re.findall(r"(?m)^  (?:(-\w), )?(--[\w-]+)", result.stdout.decode())
+        self.assertGreaterEqual(len(listed), 6, result.stdout)
+        text = self.render("ondivar")
+        options = self.section(text, "OPTIONS")
+        synopsis = self.section(text, "SYNOPSIS")
+        for short, long in listed:
+            for name in filter(None, (short, long)):
+                self.assertRegex(options, rf"(?m)^ {{7}}(-\w, )?{re.escape(name)}\b", name)
+                self.assertIn(name, synopsis, name)
+        codes = re.findall(r"(?m)^ {7}(\d)\s", self.section(text, "EXIT STATUS"))
+        self.assertIn("2", codes)  # what an option not accepted ends with
+
     def test_ondivar_page_names_the_settings_file_and_the_help_book(self):
         text = self.render("ondivar")
         files = self.section(text, "FILES")

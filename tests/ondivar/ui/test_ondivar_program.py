@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """The ondivar program run without a person, on the demo card and Qt's offscreen
 platform: --first-paint reports when its window was first painted, --record FILE
-[--length SECONDS] records as a user would and ends with a complete file, and a command
-line these options cannot take is one line on standard error and exit code 2.
+[--length SECONDS] records as a user would and ends with a complete file, --help and
+--version answer without a display, and a command line these options cannot take is
+one line on standard error and exit code 2, before the display is opened.
 
-Environment: ONDIVAR, the built program.
+Environment: ONDIVAR, the built program; ONDIVAR_VERSION, the version it was built with.
 """
 import os
 import re
@@ -17,6 +18,8 @@ import time
 import unittest
 
 ONDIVAR = os.environ.get("ONDIVAR", "")
+VERSION = os.environ.get("ONDIVAR_VERSION", "")
+OPTIONS = ("--help", "--version", "--record", "--length", "--first-paint", "--screenshot")
 PAINTED = re.compile(rb"^ondivar: first frame painted at (\d+\.\d+) s \(CLOCK_MONOTONIC\), "
                      rb"after (\d+\.\d+) s of CPU$", re.M)
 FRAME, RATE = 4, 44100  # the window's format without settings: 16 bit stereo 44100 Hz
@@ -51,6 +54,45 @@ class Program(unittest.TestCase):
         self.assertEqual((riff, channels, rate, bits), (b"RIFF", 2, RATE, 16))
         self.assertEqual((riff_size, data_size), (len(raw) - 8, len(raw) - 44), "not finished")
         return raw[44:]
+
+    def without_display(self):
+        env = {k: v for k, v in self.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env["QT_QPA_PLATFORM"] = "xcb"
+        return env
+
+    def test_help_lists_every_option_and_version_names_the_build_without_a_display(self):
+        self.env = self.without_display()
+        self.env["ONDIVAR_AUDIO"] = "no-such-backend"  # not even read for these answers
+        for args in (["--help"], ["-h"], ["--record", "x.wav", "--help"]):
+            with self.subTest(" ".join(args)):
+                code, out, err = self.finish(self.start(*args))
+                self.assertEqual((code, err), (0, b""), args)
+                self.assertTrue(out.startswith(b"Usage: ondivar [options]\n"), out)
+                for option in OPTIONS:
+                    self.assertRegex(out, rb"(?m)^  (-\w, )?" + re.escape(option.encode()) + rb"\b", option)
+        for args in (["--version"], ["-v"]):
+            with self.subTest(" ".join(args)):
+                code, out, err = self.finish(self.start(*args))
+                self.assertEqual((code, err), (0, b""), args)
+                self.assertEqual(out, f"ondivar {VERSION}\n".encode())
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "x.wav")))
+
+    def test_qt_options_and_an_empty_backend_variable_are_accepted(self):
+        # Qt's own options reach QApplication; ONDIVAR_AUDIO set but empty is the
+        # default backend, as if unset.
+        cases = [
+            ("a style", ["-style", "Fusion"], "sim"),
+            ("a platform", ["-platform", "offscreen"], "sim"),
+            ("a reversed layout, spelt with two dashes", ["--reverse"], "sim"),
+            ("empty ONDIVAR_AUDIO", [], ""),
+        ]
+        for name, args, backend in cases:
+            with self.subTest(name):
+                self.env["ONDIVAR_AUDIO"] = backend
+                code, out, err = self.finish(self.start(*args, "--first-paint"))
+                self.assertEqual(code, 0, f"{name}: {err!r}")
+                self.assertIsNotNone(PAINTED.search(out), name)
+                self.assertNotIn(b"ondivar:", err, name)
 
     def test_first_paint_prints_when_the_window_was_first_painted_and_ends(self):
         before = time.clock_gettime(time.CLOCK_MONOTONIC)
@@ -95,9 +137,20 @@ class Program(unittest.TestCase):
             ("length beyond 99:59", ["--record", "x.wav", "--length", "6000"], b"from 0 to 5999"),
             ("length not a number", ["--record", "x.wav", "--length", "1:00"], b'not "1:00"'),
             ("negative length", ["--record", "x.wav", "--length", "-1"], b'not "-1"'),
-            ("record without a file", ["--record"], b"--record needs a value"),
+            ("record without a file", ["--record"], b"Missing value after '--record'"),
             ("empty file name", ["--record", ""], b"--record needs a file name"),
+            ("an unknown option", ["--bogus"], b"Unknown option 'bogus'"),
+            ("a misspelt option", ["--record", "x.wav", "--lenght", "2"], b"Unknown option 'lenght'"),
+            ("an unknown single-dash option", ["-x"], b"Unknown option 'x'"),
+            ("a value given to a switch", ["--first-paint=yes"], b"first-paint"),
+            ("a file name alone", ["x.wav"], b'"x.wav" is not an option'),
+            ("a file name after the options", ["--record", "x.wav", "y.wav"], b'"y.wav" is not an option'),
+            ("record given twice", ["--record", "x.wav", "--record", "y.wav"], b"--record is given more than once"),
+            ("screenshots while recording", ["--record", "x.wav", "--screenshot", "shots"], b"--screenshot goes"),
         ]
+        # With no display at all: reaching the window toolkit would end in its own error
+        # (and code 134), not in one line and code 2.
+        self.env = self.without_display()
         for name, args, reason in cases:
             with self.subTest(name):
                 code, out, err = self.finish(self.start(*args))
