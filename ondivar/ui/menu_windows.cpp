@@ -24,11 +24,12 @@ MenuWindows::MenuWindows(TForm1& form, SettingsStorage* storage,
     // Windows of their own, not children of the form, so that either may go first; the
     // About box has the window's font, as the record settings dialog takes it.
     Form2.setFont(form.font());
-    recsetdlg1.help = [this](int context) { open_topic(context); };
+    // Help asked for in the dialog opens beside the dialog, which does not block it.
+    recsetdlg1.help = [this](int context) { open_topic(context, recsetdlg1.dialog); };
     form.on_advanced = [this] { Sichern1Click(form_->logic(), recsetdlg1); };
     form.on_uninstall = [this] { Uninstall1Click(); };
     form.on_about = [this] { Form2.ShowModal(); };
-    form.on_help_index = [this] { help.command(HELP_FINDER); };
+    form.on_help_index = [this] { help.command(HELP_FINDER, 0, form_); };
     form.on_destroy = [this] { help.command(HELP_QUIT); };
 
     auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), &form);
@@ -45,13 +46,13 @@ MenuWindows::~MenuWindows() {
 void MenuWindows::F1() {
     QWidget* focused = QApplication::focusWidget();
     const bool inside = focused != nullptr && focused->window() == form_;
-    open_topic(help_context_for(inside ? focused : form_.data()));
+    open_topic(help_context_for(inside ? focused : form_.data()), form_);
 }
 
 bool MenuWindows::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_F1)
         return QObject::eventFilter(watched, event);
-    open_topic(help_context(static_cast<QMenu*>(watched)->activeAction()));
+    open_topic(help_context(static_cast<QMenu*>(watched)->activeAction()), form_);
     return true;
 }
 
@@ -61,8 +62,8 @@ void MenuWindows::Uninstall1Click() {
         storage_->remove();
 }
 
-void MenuWindows::open_topic(int context) {
-    if (context != 0) help.command(HELP_CONTEXT, context);
+void MenuWindows::open_topic(int context, QWidget* asker) {
+    if (context != 0) help.command(HELP_CONTEXT, context, asker);
 }
 
 }  // namespace ondivar::ui

@@ -45,7 +45,7 @@ protected:
 
 private:
     void Uninstall1Click();
-    void open_topic(int context);
+    void open_topic(int context, QWidget* asker);
 
     QPointer<TForm1> form_;
     SettingsStorage* storage_;

@@ -37,6 +37,9 @@ W* row(QDialog* dialog, int y, const QString& text) {
 TOKBottomDlg::TOKBottomDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Record Settings"));
     setFixedSize(265, 260);
+    // Modal to the window it belongs to only, so that the help window that F1 opens
+    // stays usable beside it; a dialog of no window blocks them all.
+    setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
 
     // The buttons come first so that OK is first in the tab order and has the focus.
     OKBtn = new QPushButton(QStringLiteral("OK"), this);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QAction>
 #include <QDir>
 #include <QFile>
@@ -14,6 +16,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QComboBox>
+#include <QPushButton>
 
 #include "ondivar/core/help_topics.h"
 #include "ondivar/ui/help_context.h"
@@ -136,6 +139,47 @@ TEST(HelpWindow, F1InTheRecordSettingsDialogOpensTopic8) {
     recsetdlg1.execute();
     EXPECT_TRUE(help.isVisible());
     EXPECT_EQ(page_of(help), "record-settings.html");
+}
+
+TEST(HelpWindow, CloseEscAndCtrlWCloseIt) {
+    struct Case {
+        const char* name;
+        std::function<void(HelpWindow&)> close;
+    } cases[] = {
+        {"the Close button",
+         [](HelpWindow& help) {
+             for (auto* b : help.findChildren<QPushButton*>())
+                 if (b->text() == "C&lose") QTest::mouseClick(b, Qt::LeftButton);
+         }},
+        {"Esc on the page", [](HelpWindow& help) { QTest::keyClick(help.browser(), Qt::Key_Escape); }},
+        {"Ctrl+W on the page", [](HelpWindow& help) { QTest::keyClick(help.browser(), Qt::Key_W, Qt::ControlModifier); }},
+    };
+    for (const Case& c : cases) {
+        HelpWindow help;
+        help.command(HELP_FINDER);
+        help.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&help)) << c.name;
+        help.browser()->setFocus();
+        c.close(help);
+        EXPECT_FALSE(help.isVisible()) << c.name;
+    }
+}
+
+TEST(HelpWindow, OpensBesideTheWindowThatAskedWithinTheScreen) {
+    const QRect screen(0, 0, 1920, 1080);
+    const QSize size(560, 480);
+    struct Case {
+        const char* name;
+        QRect asker;
+        QRect expected;
+    } cases[] = {
+        {"room on the right", {100, 100, 458, 456}, {566, 100, 560, 480}},
+        {"no room on the right: the left", {1300, 200, 458, 456}, {732, 200, 560, 480}},
+        {"neither: the roomier side, narrower", {500, 50, 1000, 300}, {0, 50, 492, 480}},
+        {"not even narrower: against the screen's roomier edge", {300, 0, 1400, 300}, {0, 0, 560, 480}},
+        {"near the bottom: moved up onto the screen", {100, 900, 458, 100}, {566, 600, 560, 480}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(beside(c.asker, size, screen), c.expected) << c.name;
 }
 
 }  // namespace

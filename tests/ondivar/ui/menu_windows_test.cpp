@@ -7,11 +7,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
 
 #include "audio/recorder.h"
 #include "ondivar/core/settings_store.h"
@@ -142,6 +145,46 @@ TEST(MenuWindows, AdvancedRunsTheRecordSettingsDialogForTheWindow) {
     };
     rig.trigger("Sichern1");
     EXPECT_EQ(rig.form->logic().Audio1().Recorder().SampleRate(), 11025);
+}
+
+TEST(MenuWindows, HelpFromTheRunningRecordSettingsDialogIsUsableAndBesideIt) {
+    Rig rig;
+    HelpWindow& help = rig.windows->help;
+    QPushButton* contents = nullptr;
+    for (auto* b : help.findChildren<QPushButton*>())
+        if (b->text() == "&Contents") contents = b;
+    ASSERT_NE(contents, nullptr);
+    QString page_after_f1, page_after_click, main_window_under_click;
+    QRect dialog_frame, help_frame;
+    // The dialog runs modally as in the program (exec), at the screen's left edge so
+    // that there is room beside it; the user presses F1, then clicks in the help window.
+    rig.windows->recsetdlg1.run_modal = [&](QDialog& dialog) {
+        dialog.move(0, 0);
+        QTimer::singleShot(0, &dialog, [&] {
+            auto& dlg = static_cast<TOKBottomDlg&>(dialog);
+            dialog.activateWindow();
+            // (The dialog counts as active while its parent is; F1 wants it focused.)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &dialog; }));
+            dlg.ComboBox1->setFocus();
+            QTest::keyClick(dlg.ComboBox1, Qt::Key_F1);
+            page_after_f1 = rig.help_page();
+            dialog_frame = dialog.frameGeometry();
+            help_frame = help.frameGeometry();
+            // A click as the window system delivers it (to the window, not the widget), which
+            // Qt drops on a window that a modal dialog blocks.
+            QTest::mouseClick(help.windowHandle(), Qt::LeftButton, {}, contents->mapTo(&help, contents->rect().center()));
+            page_after_click = rig.help_page();
+            help.quit();
+            dialog.reject();
+        });
+        return dialog.exec();
+    };
+    rig.trigger("Sichern1");
+    EXPECT_EQ(page_after_f1, "record-settings.html");
+    EXPECT_EQ(page_after_click, "index.html") << "the help window is blocked by the dialog";
+    EXPECT_FALSE(help_frame.intersects(dialog_frame)) << "help at " << help_frame.x() << "," << help_frame.y() << " "
+                                                     << help_frame.width() << "x" << help_frame.height();
+    EXPECT_GE(help_frame.left(), dialog_frame.right()) << "beside the dialog, on the side with room";
 }
 
 TEST(MenuWindows, UninstallAsksAndOnlyYesDeletesTheSavedSettings) {
