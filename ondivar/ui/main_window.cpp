@@ -21,6 +21,7 @@
 #include "ondivar/ui/glyphs.h"
 #include "ondivar/ui/led_display.h"
 #include "ondivar/ui/led_meter.h"
+#include "ondivar/ui/level_bar.h"
 #include "ondivar/ui/screw_panel.h"
 #include "ondivar/ui/up_down.h"
 #include "platform/message_loop.h"
@@ -200,18 +201,14 @@ void TForm1::build_controls() {
 
     const auto bar = [&](Control c, Qt::Orientation o, int x, int y, int width, int height, int max, int position,
                          QSlider::TickPosition ticks, int tick_every, const QString& name) {
-        auto* s = place<QSlider>(p, c, x, y, width, height);
+        // Vertical bars have position 0, the highest level, at the top (level_bar.h).
+        auto* s = o == Qt::Vertical ? place<LevelBar>(p, c, x, y, width, height) : place<QSlider>(p, c, x, y, width, height);
         s->setOrientation(o);
         s->setRange(0, max);
         s->setPageStep(max / 10);
         s->setTickPosition(ticks);
         s->setTickInterval(tick_every);
         s->setFocusPolicy(Qt::StrongFocus);
-        // Position 0 at the top: the arrow keys move the thumb the way they point.
-        if (o == Qt::Vertical) {
-            s->setInvertedAppearance(true);
-            s->setInvertedControls(true);
-        }
         s->setValue(position);
         s->setAccessibleName(name);
         w[at(c)] = s;
