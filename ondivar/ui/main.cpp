@@ -14,6 +14,7 @@
 #include "ondivar/ui/command_line.h"
 #include "ondivar/ui/main_window.h"
 #include "ondivar/ui/menu_windows.h"
+#include "ondivar/ui/program_icon.h"
 #include "ondivar/ui/screenshot.h"
 #include "ondivar/ui/window_tour.h"
 #include <QTemporaryDir>
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Ondivar");
     ondivar::ui::install_accessibility();
+    ondivar::ui::install_program_icon();
 
     const ondivar::ui::Automation& automation = command_line.automation;
 

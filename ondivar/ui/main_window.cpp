@@ -53,7 +53,8 @@ void fit_width(QWidget* w) {
     if (needed > w->width()) w->resize(needed, w->height());
 }
 
-// "MS Sans Serif" where the system has it, else the desktop's sans-serif, at 8 point.
+}  // namespace
+
 QFont window_font() {
     const QString classic = "MS Sans Serif";
     QFont font = QFontDatabase::families().contains(classic) ? QFont(classic)
@@ -61,8 +62,6 @@ QFont window_font() {
     font.setPointSize(8);
     return font;
 }
-
-}  // namespace
 
 template <class W>
 W* TForm1::as(Control c) const {

@@ -27,6 +27,10 @@ class LedMeter;
 class ScrewPanel;
 class UpDown;
 
+// The window's font, which its dialogs take too: "MS Sans Serif" where the system has
+// it, else the desktop's sans-serif, at 8 point.
+QFont window_font();
+
 class TForm1 final : public QMainWindow, public FormView {
     Q_OBJECT
 public:

@@ -8,19 +8,27 @@
 #include "ondivar/core/help_topics.h"
 #include "ondivar/ui/about_box.h"
 #include "ondivar/ui/help_window.h"
+#include "ondivar/ui/main_window.h"
+#include "ondivar/ui/program_icon.h"
 #include "ondivar/ui/record_settings_dialog.h"
 #include "ondivar/ui/screenshot.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // The dialogs as the program shows them: with its icon, and in the window's font,
+    // which the record settings dialog takes from its window and the About box is given.
+    ondivar::ui::install_program_icon();
+    QWidget window;
+    window.setFont(ondivar::ui::window_font());
     const QString dir = ondivar::ui::screenshot_dir(app.arguments());
     ondivar::ui::HelpWindow help;
 
-    ondivar::ui::Trecsetdlg recsetdlg1;
+    ondivar::ui::Trecsetdlg recsetdlg1(&window);
     recsetdlg1.max16 = 32000;
     recsetdlg1.max8 = 120;
     recsetdlg1.help = [&](int context) { help.command(ondivar::HELP_CONTEXT, context); };
     ondivar::ui::TForm2 about;
+    about.setFont(window.font());
     if (dir.isEmpty()) {
         recsetdlg1.execute();
         about.ShowModal();

@@ -2,6 +2,7 @@
 // card: help topics for the focused control and the highlighted menu item, the contents,
 // the About box, the record settings dialog, Save and Uninstall with the settings file.
 #include "ondivar/ui/menu_windows.h"
+#include "ondivar/ui/program_icon.h"
 
 #include <gtest/gtest.h>
 
@@ -185,6 +186,35 @@ TEST(MenuWindows, HelpFromTheRunningRecordSettingsDialogIsUsableAndBesideIt) {
     EXPECT_FALSE(help_frame.intersects(dialog_frame)) << "help at " << help_frame.x() << "," << help_frame.y() << " "
                                                      << help_frame.width() << "x" << help_frame.height();
     EXPECT_GE(help_frame.left(), dialog_frame.right()) << "beside the dialog, on the side with room";
+}
+
+TEST(MenuWindows, EveryWindowShowsTheProgramsIcon) {
+    const QIcon icon = program_icon();
+    for (int size : {16, 32, 48, 256})
+        EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size))) << size << " px";
+    const QImage expected = icon.pixmap(48).toImage();
+    int opaque = 0;
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x) opaque += expected.pixelColor(x, y).alpha() > 0;
+    EXPECT_GT(opaque, 48 * 48 / 4) << "an icon with a picture in it";
+
+    install_program_icon();
+    Rig rig;
+    QImage dialog_icon;
+    rig.windows->recsetdlg1.run_modal = [&](QDialog& dialog) {
+        dialog_icon = dialog.windowIcon().pixmap(48).toImage();
+        return int(QDialog::Rejected);
+    };
+    rig.trigger("Sichern1");
+    rig.trigger("Index1");
+    const std::pair<const char*, QImage> windows[] = {
+        {"main window", rig.form->windowIcon().pixmap(48).toImage()},
+        {"help window", rig.windows->help.windowIcon().pixmap(48).toImage()},
+        {"About box", rig.windows->Form2.windowIcon().pixmap(48).toImage()},
+        {"record settings dialog", dialog_icon},
+    };
+    for (const auto& [name, image] : windows)
+        EXPECT_EQ(image.convertToFormat(expected.format()), expected) << name;
 }
 
 TEST(MenuWindows, UninstallAsksAndOnlyYesDeletesTheSavedSettings) {
