@@ -33,8 +33,10 @@ void TRecorder::CreateWaveFile(const std::string& name, std::istream* left, std:
     }
     if (name.empty()) return;
     const platform::WaveFormat format = DeriveFormat(Channels_, BitsPerSample_, SampleRate_);
-    File_ = WaveFile(name, format);
+    File_ = WaveFile(name, format, &Flusher_);
     FileFormat_ = format;
+    RefreshBytes_ = std::uint64_t{format.nAvgBytesPerSec} * RefreshMs_ / 1000;
+    if (RefreshMs_ != 0 && RefreshBytes_ == 0) RefreshBytes_ = 1;
     FileName_ = name;
     FileNumber_ = 1;
     if (!left) return;
@@ -332,7 +334,7 @@ bool TRecorder::WriteToFile(const std::uint8_t* data, std::uint16_t n) {
             return false;
         }
         try {
-            File_ = WaveFile(ContinuationName(FileName_, ++FileNumber_), FileFormat_);
+            File_ = WaveFile(ContinuationName(FileName_, ++FileNumber_), FileFormat_, &Flusher_);
         } catch (const WaveFileError& e) {
             StopAfterFailure(e.what());
             return false;
@@ -341,6 +343,14 @@ bool TRecorder::WriteToFile(const std::uint8_t* data, std::uint16_t n) {
     if (int err = File_.Append(data, n)) {
         StopAfterWriteFailure("Error writing wave file", File_.Name(), err);
         return false;
+    }
+    // Here, where the data are written anyway, rather than on a timer: the refresh
+    // then never races a write, and a file deleted meanwhile is noticed.
+    if (RefreshBytes_ != 0 && File_.IsRegular() && File_.DataBytes() - File_.StatedBytes() >= RefreshBytes_) {
+        if (int err = File_.Refresh()) {
+            StopAfterWriteFailure("Error writing wave file", File_.Name(), err);
+            return false;
+        }
     }
     return true;
 }

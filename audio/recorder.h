@@ -37,6 +37,14 @@ public:
         MaxDataBytes_ = value < kMaxWaveDataBytes ? value : kMaxWaveDataBytes;
     }
 
+    // How often the size fields of the file being recorded are brought up to date and
+    // its data made durable, in milliseconds of sound: a crash or a power cut then
+    // costs at most this and the time a sync takes. 0 refreshes nothing until the file
+    // is finished. Applies to files begun afterwards.
+    static constexpr std::uint32_t kDefaultRefreshMs = 1000;
+    std::uint32_t RefreshInterval() const { return RefreshMs_; }
+    void SetRefreshInterval(std::uint32_t ms) { RefreshMs_ = ms; }
+
     // The recording ends once this many frames have been recorded (written and
     // reported): the block that reaches the number is cut there and the recorder stops
     // by itself. kNoFrameLimit (the default) sets no limit.
@@ -109,6 +117,10 @@ private:
     bool SplitChannels_ = false;
     std::uint16_t TrigLevel_ = 0;
     bool Triggered_ = false;
+    std::uint32_t RefreshMs_ = kDefaultRefreshMs;
+    std::uint64_t RefreshBytes_ = 0;  // data bytes between refreshes; 0 for none
+    // Declared before the file, so that it outlives it and syncs it a last time.
+    FileFlusher Flusher_;
     WaveFile File_;
     std::string FileName_;        // the name the recording began with
     unsigned FileNumber_ = 1;     // 1 for that name, 2 for "-2" and so on

@@ -37,12 +37,12 @@ int WriteAll(int fd, const void* data, std::size_t n, std::size_t& written) {
     return 0;
 }
 
-int PWriteLE32(int fd, off_t offset, std::uint32_t v) {
-    std::uint8_t b[4];
-    PutLE32(b, v);
+// The header in one write: the two size fields change together, so a process killed
+// at any moment leaves them agreeing with each other.
+int PWriteHeader(int fd, const std::array<std::uint8_t, kWaveHeaderBytes>& header) {
     for (;;) {
-        ssize_t r = ::pwrite(fd, b, sizeof b, offset);
-        if (r == static_cast<ssize_t>(sizeof b)) return 0;
+        ssize_t r = ::pwrite(fd, header.data(), header.size(), 0);
+        if (r == static_cast<ssize_t>(header.size())) return 0;
         if (r < 0 && errno == EINTR) continue;
         return r < 0 ? errno : ENOSPC;
     }
@@ -57,7 +57,7 @@ std::string WaveFileText(const char* what, const std::string& name, int err) {
 std::array<std::uint8_t, kWaveHeaderBytes> WaveHeaderBytes(const platform::WaveFormat& f) {
     std::array<std::uint8_t, kWaveHeaderBytes> h{};
     std::memcpy(&h[0], "RIFF", 4);
-    PutLE32(&h[4], 0);
+    PutLE32(&h[4], SizeFieldsFor(0).riff);
     std::memcpy(&h[8], "WAVE", 4);
     std::memcpy(&h[12], "fmt ", 4);
     PutLE32(&h[16], 16);
@@ -87,7 +87,7 @@ WaveSizeFields SizeFieldsFor(std::uint64_t data_bytes) {
     return {static_cast<std::uint32_t>(data + 36), static_cast<std::uint32_t>(data)};
 }
 
-WaveFile::WaveFile(const std::string& name, const platform::WaveFormat& format)
+WaveFile::WaveFile(const std::string& name, const platform::WaveFormat& format, FileFlusher* flusher)
     : name_(name), block_(format.nBlockAlign ? format.nBlockAlign : 1) {
     // Whether the file is new decides what becomes of it when its header fails.
     bool created = true;
@@ -99,12 +99,16 @@ WaveFile::WaveFile(const std::string& name, const platform::WaveFormat& format)
     if (fd_ < 0) throw WaveFileError(WaveFileText("Cannot create wave file", name, errno));
     struct stat st {};
     regular_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
-    auto header = WaveHeaderBytes(format);
+    header_ = WaveHeaderBytes(format);
     std::size_t written = 0;
-    if (int err = WriteAll(fd_, header.data(), header.size(), written)) {
+    if (int err = WriteAll(fd_, header_.data(), header_.size(), written)) {
         Close();
         if (created) ::unlink(name.c_str());
         throw WaveFileError(WaveFileText("Error writing wave file", name, err));
+    }
+    if (regular_ && flusher) {
+        flusher_ = flusher;
+        flush_ticket_ = flusher->Follow(fd_);
     }
 }
 
@@ -112,6 +116,10 @@ WaveFile::WaveFile(WaveFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       name_(std::move(other.name_)),
       data_bytes_(std::exchange(other.data_bytes_, 0)),
+      stated_bytes_(std::exchange(other.stated_bytes_, 0)),
+      flusher_(std::exchange(other.flusher_, nullptr)),
+      flush_ticket_(std::exchange(other.flush_ticket_, -1)),
+      header_(other.header_),
       block_(other.block_),
       regular_(other.regular_),
       write_failed_(std::exchange(other.write_failed_, false)) {}
@@ -122,6 +130,10 @@ WaveFile& WaveFile::operator=(WaveFile&& other) noexcept {
         fd_ = std::exchange(other.fd_, -1);
         name_ = std::move(other.name_);
         data_bytes_ = std::exchange(other.data_bytes_, 0);
+        stated_bytes_ = std::exchange(other.stated_bytes_, 0);
+        flusher_ = std::exchange(other.flusher_, nullptr);
+        flush_ticket_ = std::exchange(other.flush_ticket_, -1);
+        header_ = other.header_;
         block_ = other.block_;
         regular_ = other.regular_;
         write_failed_ = std::exchange(other.write_failed_, false);
@@ -130,6 +142,13 @@ WaveFile& WaveFile::operator=(WaveFile&& other) noexcept {
 }
 
 WaveFile::~WaveFile() { Finish(); }
+
+int WaveFile::WriteSizeFields(std::uint64_t data) {
+    const WaveSizeFields fields = SizeFieldsFor(data);
+    PutLE32(&header_[4], fields.riff);
+    PutLE32(&header_[40], fields.data);
+    return PWriteHeader(fd_, header_);
+}
 
 void WaveFile::Close() {
     if (fd_ >= 0) ::close(fd_);
@@ -142,6 +161,19 @@ int WaveFile::Append(const void* data, std::size_t n) {
     data_bytes_ += written;
     if (err) write_failed_ = true;
     return err;
+}
+
+int WaveFile::Refresh() {
+    if (fd_ < 0 || !regular_) return 0;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return errno;
+    if (st.st_nlink == 0) return ENOENT;
+    // Whole frames only: after a short write the data may end inside one.
+    const std::uint64_t data = data_bytes_ - data_bytes_ % block_;
+    if (int err = WriteSizeFields(data)) return err;
+    stated_bytes_ = data;
+    if (flusher_) flusher_->Flush(flush_ticket_);
+    return 0;
 }
 
 int WaveFile::Finish() {
@@ -161,13 +193,13 @@ int WaveFile::Finish() {
             if (::ftruncate(fd_, static_cast<off_t>(kWaveHeaderBytes + data)) != 0) err = errno;
         }
     }
-    if (!err) {
-        const WaveSizeFields fields = SizeFieldsFor(data);
-        err = PWriteLE32(fd_, 4, fields.riff);
-        if (!err) err = PWriteLE32(fd_, 40, fields.data);
-    }
+    if (!err) err = WriteSizeFields(data);
     if (::close(fd_) != 0 && !err) err = errno;
     fd_ = -1;
+    // The finished size fields become durable too, without waiting here.
+    if (flusher_) flusher_->Release(flush_ticket_);
+    flusher_ = nullptr;
+    flush_ticket_ = -1;
     return err;
 }
 

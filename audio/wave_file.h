@@ -1,6 +1,7 @@
 #pragma once
-// The WAV file the recorder writes: a 44-byte header whose two size fields stay 0
-// until the file is finished, then the sample data. POSIX I/O on an owned descriptor.
+// The WAV file the recorder writes: a 44-byte header, then the sample data. The size
+// fields state no data when the file is begun, are brought up to date while it grows
+// (Refresh) and state all of it when it is finished. POSIX I/O on an owned descriptor.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "audio/file_flusher.h"
 #include "audio/types.h"
 #include "platform/sound.h"
 
@@ -21,7 +23,8 @@ public:
 
 inline constexpr std::size_t kWaveHeaderBytes = 44;
 
-// The header of a file just begun (RIFF size and data size 0).
+// The header of a file just begun: data size 0 and the RIFF size that goes with it
+// (36), so that a file cut off before its first refresh is still a valid, empty WAV.
 std::array<std::uint8_t, kWaveHeaderBytes> WaveHeaderBytes(const platform::WaveFormat& format);
 
 // The name of the n-th file of a recording (n >= 2): "take.wav" -> "take-2.wav".
@@ -43,8 +46,9 @@ public:
     WaveFile() = default;
     // Creates (replacing) the file and writes the header; throws WaveFileError. When
     // the header cannot be written, a file this created is removed again; one it
-    // replaced stays as the failed write left it.
-    WaveFile(const std::string& name, const platform::WaveFormat& format);
+    // replaced stays as the failed write left it. A regular file is followed by the
+    // flusher, if one is given, until it is finished.
+    WaveFile(const std::string& name, const platform::WaveFormat& format, FileFlusher* flusher = nullptr);
     WaveFile(WaveFile&& other) noexcept;
     WaveFile& operator=(WaveFile&& other) noexcept;
     WaveFile(const WaveFile&) = delete;
@@ -64,6 +68,16 @@ public:
     // of the failure (ENOSPC for a short write that gives no reason).
     int Append(const void* data, std::size_t n);
 
+    // Data bytes the size fields state: those written up to the last refresh.
+    std::uint64_t StatedBytes() const { return stated_bytes_; }
+
+    // Brings the size fields of a regular file up to the data written so far and asks
+    // the flusher to make both durable; a crash then costs only what was written after.
+    // Does nothing for a pipe or a device. Returns 0 or an errno: ENOENT when the file
+    // has no name left in any folder (it or its folder was deleted), so that a
+    // recording nobody could find again is not carried on.
+    int Refresh();
+
     // Fills in both size fields and closes the file: from its real size when it is a
     // regular file (after a failed write, cut back to the last whole frame), else from
     // the data written. Returns 0 or the errno of the first failure (a pipe cannot
@@ -78,9 +92,14 @@ public:
 
 private:
     void Close();
+    int WriteSizeFields(std::uint64_t data_bytes);
     int fd_ = -1;
     std::string name_;
     std::uint64_t data_bytes_ = 0;
+    std::uint64_t stated_bytes_ = 0;  // what the size fields state
+    FileFlusher* flusher_ = nullptr;
+    int flush_ticket_ = -1;
+    std::array<std::uint8_t, kWaveHeaderBytes> header_{};  // as written, sizes as last stated
     std::uint32_t block_ = 1;      // bytes per frame
     bool regular_ = false;
     bool write_failed_ = false;    // the data may end inside a frame

@@ -1,5 +1,6 @@
 // The recording path allocates nothing: between Start and Stop, many buffers go
-// through the trigger test, the file append, the split, OnRecord and the re-queue with
+// through the trigger test, the file append and its periodic refresh and flush, the
+// split, OnRecord and the re-queue with
 // the global operator new counting every allocation of this process.
 #include <gtest/gtest.h>
 
@@ -30,15 +31,16 @@ TEST(RecordingPath, HandlesBuffersWithoutAnyHeapAllocation) {
     // Warm-up: the loop's and the card's first buffers may size their queues once.
     rig.Buffers(8);
 
+    // 600 buffers are 3.5 s of sound: three refreshes of the size fields.
     const long before = test_support::allocation_count();
-    rig.Buffers(200);
+    rig.Buffers(600);
     const long during = test_support::allocation_count() - before;
 
     EXPECT_TRUE(rec.Stop());
-    EXPECT_EQ(during, 0) << "allocations while recording 200 buffers";
-    EXPECT_EQ(events, 206);
-    EXPECT_EQ(bytes, 206u * Rig::kBytes / 2);
-    EXPECT_EQ(DataOf(ReadFile(rig.File("noalloc.wav"))).size(), 206u * Rig::kBytes);
+    EXPECT_EQ(during, 0) << "allocations while recording 600 buffers";
+    EXPECT_EQ(events, 606);
+    EXPECT_EQ(bytes, 606u * Rig::kBytes / 2);
+    EXPECT_EQ(DataOf(ReadFile(rig.File("noalloc.wav"))).size(), 606u * Rig::kBytes);
 }
 
 TEST(RecordingPath, CounterSeesAnAllocation) {

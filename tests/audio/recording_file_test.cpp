@@ -213,6 +213,93 @@ TEST(RecordingFile, ContinuationThatCannotBeCreatedStopsTheRecordingWithItsName)
     EXPECT_EQ(DataOf(b).size(), Rig::kBytes);
 }
 
+// 256-frame buffers of 16-bit stereo at 44100 Hz: a second of sound is 172.3 buffers, so
+// the refresh comes with the 173rd buffer of each file.
+constexpr int kBuffersPerRefresh = 173;
+
+TEST(RecordingFile, SizeFieldsFollowTheDataEverySecondOfSoundWhileTheTakeRuns) {
+    struct Case {
+        const char* name;
+        std::uint32_t refresh_ms;
+        int buffers;
+        std::uint64_t stated_buffers;  // what the size fields on disk state meanwhile
+    };
+    static const Case cases[] = {
+        {"just begun", 1000, 0, 0},
+        {"less than a second", 1000, kBuffersPerRefresh - 1, 0},
+        {"a second", 1000, kBuffersPerRefresh, kBuffersPerRefresh},
+        {"between refreshes", 1000, kBuffersPerRefresh + 100, kBuffersPerRefresh},
+        {"two seconds", 1000, 2 * kBuffersPerRefresh, 2 * kBuffersPerRefresh},
+        {"every half second", 500, 2 * 87, 2 * 87},
+        {"no refresh asked for", 0, 3 * kBuffersPerRefresh, 0},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.Rec().SetRefreshInterval(c.refresh_ms);
+        rig.StartRecording("take.wav");
+        rig.Buffers(c.buffers);
+        // Read while the recording runs, as after a crash.
+        const auto b = ReadFile(rig.File("take.wav"));
+        EXPECT_EQ(DataOf(b).size(), c.buffers * std::size_t{Rig::kBytes}) << c.name;
+        EXPECT_EQ(LE32(b, 40), c.stated_buffers * Rig::kBytes) << c.name;
+        EXPECT_EQ(LE32(b, 4), c.stated_buffers * Rig::kBytes + 36) << c.name;
+        EXPECT_TRUE(rig.Rec().IsOpen()) << c.name;
+        ASSERT_TRUE(rig.Rec().Stop()) << c.name;
+        ExpectFinished(ReadFile(rig.File("take.wav")), c.name);
+    }
+}
+
+TEST(RecordingFile, AContinuationFileIsRefreshedFromItsOwnStart) {
+    Rig rig;
+    rig.Rec().SetMaxDataBytes(200u * Rig::kBytes);
+    rig.StartRecording("take.wav");
+    rig.Buffers(200 + kBuffersPerRefresh + 1);
+    const auto first = ReadFile(rig.File("take.wav"));
+    ExpectFinished(first, "take.wav");
+    const auto second = ReadFile(rig.File("take-2.wav"));
+    EXPECT_EQ(DataOf(second).size(), (kBuffersPerRefresh + 1u) * Rig::kBytes);
+    EXPECT_EQ(LE32(second, 40), kBuffersPerRefresh * Rig::kBytes);
+    EXPECT_EQ(LE32(second, 4), kBuffersPerRefresh * Rig::kBytes + 36);
+    ExpectRampFrames(DataOf(second), 200u * Rig::kFrames, "take-2.wav");
+    ASSERT_TRUE(rig.Rec().Stop());
+}
+
+TEST(RecordingFile, ATakeWhoseFileOrFolderIsDeletedStopsWithAMessageNamingTheFile) {
+    struct Case {
+        const char* name;
+        bool whole_folder;
+    };
+    static const Case cases[] = {{"the file deleted", false}, {"its folder deleted", true}};
+    for (const auto& c : cases) {
+        Rig rig;
+        const auto folder = rig.dir.file("gone");
+        std::filesystem::create_directory(folder);
+        const std::string name = (folder / "x.wav").string();
+        int events = 0;
+        rig.audio.OnRecord = [&](audio::TAudio&, std::uint8_t*, std::uint8_t*, std::uint16_t) { ++events; };
+        rig.Rec().CreateWaveFile(name);
+        rig.Rec().SetTriggered(true);
+        ASSERT_TRUE(rig.Rec().Start());
+        Pump();
+        rig.Buffers(10);
+        if (c.whole_folder)
+            std::filesystem::remove_all(folder);
+        else
+            std::filesystem::remove(name);
+        // Noticed at the next refresh, not before: the data path does not look.
+        rig.Buffers(kBuffersPerRefresh - 11);
+        EXPECT_TRUE(rig.Rec().IsOpen()) << c.name;
+        rig.Buffers(1);
+        EXPECT_FALSE(rig.Rec().IsOpen()) << c.name;
+        EXPECT_TRUE(rig.Rec().Failed()) << c.name;
+        EXPECT_FALSE(rig.Rec().HasFile()) << c.name;
+        EXPECT_EQ(rig.audio.ErrorMessage(), "Error writing wave file " + name + ": No such file or directory")
+            << c.name;
+        // The block whose write found the file gone is not reported as recorded.
+        EXPECT_EQ(events, kBuffersPerRefresh - 1) << c.name;
+    }
+}
+
 TEST(RecordingFile, ShutdownQueryFinishesTheFileOfARunningRecording) {
     Rig rig;
     rig.StartRecording("shutdown.wav");

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,7 +28,7 @@ std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& b, std::size_t 
     return {b.begin() + at, b.begin() + at + n};
 }
 
-TEST(WaveFile, BegunFileHoldsTheHeaderForMono8Bit11025WithZeroSizes) {
+TEST(WaveFile, BegunFileHoldsTheHeaderForMono8Bit11025StatingNoData) {
     Rig rig;
     auto& rec = rig.Rec();
     rec.SetChannels(TChannels::Mono);
@@ -36,7 +39,8 @@ TEST(WaveFile, BegunFileHoldsTheHeaderForMono8Bit11025WithZeroSizes) {
     const auto b = ReadFile(rig.File("begun.wav"));
     ASSERT_EQ(b.size(), 44u);
     EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
-    EXPECT_EQ(LE32(b, 4), 0u);
+    // The RIFF size of a file with no data: a file cut off now is a valid, empty WAV.
+    EXPECT_EQ(LE32(b, 4), 36u);
     EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "WAVEfmt ");
     EXPECT_EQ(LE32(b, 16), 16u);
     EXPECT_EQ(LE16(b, 20), 1u);
@@ -68,6 +72,73 @@ TEST(WaveFile, FileFinishedRightAfterItWasBegunHasRiffSize36AndDataSize0) {
     EXPECT_EQ(LE32(b, 4), 36u);
     EXPECT_EQ(LE32(b, 40), 0u);
     EXPECT_FALSE(rig.Rec().HasFile());
+}
+
+TEST(WaveFile, RefreshStatesTheWholeFramesWrittenSoFarAndLeavesTheFileOpen) {
+    struct Case {
+        const char* name;
+        std::size_t appended;  // bytes of 16-bit stereo
+        std::uint32_t stated;
+    };
+    static const Case cases[] = {
+        {"nothing yet", 0, 0},
+        {"whole frames", 4000, 4000},
+        {"a write that ended inside a frame", 4003, 4000},
+    };
+    for (const auto& c : cases) {
+        test_support::TempDir dir;
+        const std::string name = dir.file("refreshed.wav").string();
+        audio::WaveFile file(name, audio::DeriveFormat(TChannels::Stereo, TBPS::_16, 44100));
+        const std::vector<std::uint8_t> data(c.appended, 0x5A);
+        ASSERT_EQ(file.Append(data.data(), data.size()), 0) << c.name;
+        EXPECT_EQ(file.Refresh(), 0) << c.name;
+        EXPECT_EQ(file.StatedBytes(), c.stated) << c.name;
+        const auto b = ReadFile(name);
+        EXPECT_EQ(b.size(), 44 + c.appended) << c.name;
+        EXPECT_EQ(LE32(b, 40), c.stated) << c.name;
+        EXPECT_EQ(LE32(b, 4), c.stated + 36) << c.name;
+        EXPECT_TRUE(file.IsOpen()) << c.name;
+        // Appending goes on after the data, not over the header.
+        ASSERT_EQ(file.Append("\x01\x02\x03\x04", 4), 0) << c.name;
+        EXPECT_EQ(file.Finish(), 0) << c.name;
+        EXPECT_EQ(ReadFile(name).size(), 48 + c.appended) << c.name;
+    }
+}
+
+TEST(WaveFile, RefreshOfAFileWhoseFolderWasDeletedSaysNoSuchFile) {
+    struct Case {
+        const char* name;
+        bool whole_folder;
+    };
+    static const Case cases[] = {{"the file deleted", false}, {"its folder deleted", true}};
+    for (const auto& c : cases) {
+        test_support::TempDir dir;
+        const auto folder = dir.file("takes");
+        std::filesystem::create_directory(folder);
+        audio::WaveFile file((folder / "x.wav").string(), audio::DeriveFormat(TChannels::Mono, TBPS::_8, 8000));
+        EXPECT_EQ(file.Refresh(), 0) << c.name;
+        if (c.whole_folder)
+            std::filesystem::remove_all(folder);
+        else
+            std::filesystem::remove(folder / "x.wav");
+        EXPECT_EQ(file.Refresh(), ENOENT) << c.name;
+    }
+}
+
+TEST(WaveFile, RefreshLeavesAPipeAlone) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    {
+        audio::WaveFile file("/dev/fd/" + std::to_string(fds[1]), audio::DeriveFormat(TChannels::Mono, TBPS::_8, 8000));
+        EXPECT_FALSE(file.IsRegular());
+        ASSERT_EQ(file.Append("abcd", 4), 0);
+        EXPECT_EQ(file.Refresh(), 0);
+        EXPECT_EQ(file.StatedBytes(), 0u);
+    }
+    ::close(fds[1]);
+    std::uint8_t got[64];
+    EXPECT_EQ(::read(fds[0], got, sizeof got), 48) << "the header and the data, nothing written twice";
+    ::close(fds[0]);
 }
 
 TEST(WaveFile, EmptyNameGivesNoFileAndNoError) {

@@ -1,0 +1,101 @@
+#include "audio/file_flusher.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <system_error>
+#include <utility>
+
+namespace audio {
+
+FileFlusher::FileFlusher() : FileFlusher([](int fd) { return ::fdatasync(fd); }) {}
+
+FileFlusher::FileFlusher(Sync sync) : sync_(std::move(sync)) {}
+
+FileFlusher::~FileFlusher() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        quit_ = true;
+        for (Slot& s : slots_) {
+            if (s.fd >= 0) s.flush = s.released = true;
+        }
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+}
+
+int FileFlusher::Follow(int fd) {
+    const int dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (dup < 0) return -1;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (int i = 0; i < kSlots; ++i) {
+        if (slots_[i].fd >= 0) continue;
+        slots_[i] = {dup, false, false};
+        if (!thread_.joinable()) {
+            try {
+                thread_ = std::thread([this] { Run(); });
+            } catch (const std::system_error&) {
+                slots_[i] = Slot{};
+                lock.unlock();
+                ::close(dup);
+                return -1;
+            }
+        }
+        return i;
+    }
+    lock.unlock();
+    ::close(dup);
+    return -1;
+}
+
+void FileFlusher::Flush(int ticket) {
+    if (ticket < 0) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        slots_[ticket].flush = true;
+    }
+    wake_.notify_one();
+}
+
+void FileFlusher::Release(int ticket) {
+    if (ticket < 0) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        slots_[ticket].flush = true;
+        slots_[ticket].released = true;
+    }
+    wake_.notify_one();
+}
+
+void FileFlusher::Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        // In turn from the slot after the last one synced, so that a file flushed
+        // often does not hold up the last sync of one finished meanwhile.
+        Slot* due = nullptr;
+        for (int k = 0; k < kSlots && !due; ++k) {
+            Slot& s = slots_[(next_ + k) % kSlots];
+            if (s.fd >= 0 && s.flush) {
+                due = &s;
+                next_ = (next_ + k + 1) % kSlots;
+            }
+        }
+        if (!due) {
+            if (quit_) return;
+            wake_.wait(lock);
+            continue;
+        }
+        // The request is taken now: one that comes while the sync runs asks for another.
+        due->flush = false;
+        const int fd = due->fd;
+        lock.unlock();
+        sync_(fd);
+        lock.lock();
+        if (due->released && !due->flush) {
+            ::close(fd);
+            *due = Slot{};
+        }
+    }
+}
+
+}  // namespace audio
