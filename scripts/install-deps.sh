@@ -30,6 +30,10 @@ packages=(
   # packaging: the icon's bitmap, the .deb's dependencies and hardening flags, and the
   # checks of the installation (desktop entry, AppStream metadata, manual pages, lintian)
   librsvg2-bin dpkg-dev file desktop-file-utils appstream man-db groff-base lintian
+  # syscall fault injection: a disk whose syncs take seconds (the refresh tests)
+  strace
+  # a logind stand-in on a private bus, for the sleep inhibitor's tests
+  python3-dbusmock
   # a real sound server for end-to-end tests
   dbus-daemon pipewire pipewire-bin pipewire-alsa pipewire-pulse wireplumber pulseaudio-utils
 )

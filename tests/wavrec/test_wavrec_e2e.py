@@ -462,6 +462,21 @@ class Failures(unittest.TestCase):
         self.assertEqual(44 + 2 * frames, limit)
 
 
+    def test_a_take_whose_folder_is_deleted_ends_with_code_3_and_the_file_named(self):
+        ws = Workspace(self)
+        card = ws.card(pace="realtime", signal_kind="ramp")
+        folder = ws.file("gone")
+        os.mkdir(folder)
+        running = ws.start(["-f", os.path.join(folder, "x.wav"), "-t", "30"], card)
+        self.addCleanup(running.kill)
+        running.wait_for_output(RUNNING_LINE)
+        time.sleep(0.5)
+        subprocess.run(["rm", "-rf", folder], check=True)
+        # Noticed at the next refresh of the size fields, a second of sound at most.
+        self.assertEqual(running.finish(timeout=20), 3, running.output)
+        last = running.output.decode().split("\n")[-2].split("\r")[-1]
+        self.assertEqual(last, f"Error writing wave file {folder}/x.wav: No such file or directory")
+
 class Stopping(unittest.TestCase):
     def test_the_recording_time_ends_the_recording_with_code_0(self):
         ws = Workspace(self)

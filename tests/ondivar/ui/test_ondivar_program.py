@@ -131,6 +131,21 @@ class Program(unittest.TestCase):
         self.assertIn(b"missing/take.wav", err)
         self.assertIn(b"did not start", err)
 
+    def test_a_recording_whose_folder_is_deleted_ends_with_a_message_naming_the_file(self):
+        folder = os.path.join(self.dir, "gone")
+        os.mkdir(folder)
+        p = self.start("--record", "gone/x.wav", "--length", "30")
+        deadline = time.monotonic() + 30
+        path = os.path.join(folder, "x.wav")
+        while time.monotonic() < deadline and p.poll() is None and (
+                not os.path.exists(path) or os.path.getsize(path) < 44 + RATE * FRAME // 4):
+            time.sleep(0.05)
+        self.assertIsNone(p.poll(), "ondivar ended by itself")
+        subprocess.run(["rm", "-rf", folder], check=True)
+        # Noticed at the next refresh of the size fields, a second of sound at most.
+        _, _, err = self.finish(p, timeout=20)
+        self.assertIn(b"Aufnahme: Error writing wave file gone/x.wav: No such file or directory", err)
+
     def test_options_it_cannot_take_are_one_line_and_exit_2_before_any_window(self):
         cases = [
             ("length without a recording", ["--length", "5"], b"--length goes with --record FILE"),

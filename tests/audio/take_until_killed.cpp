@@ -1,0 +1,46 @@
+// A recording that runs until the test kills it: the audio component on a real-time
+// simulated card whose input is a ramp, 16-bit stereo at 44100 Hz in blocks of a tenth
+// of a second, into FILE with continuation files every MAX_DATA_BYTES. Says
+// "recording" once it runs. The crash tests read what a SIGKILL leaves.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "audio/audio.h"
+#include "audio/recorder.h"
+#include "platform/message_loop.h"
+#include "platform/sim/sim_sound_system.h"
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s FILE MAX_DATA_BYTES\n", argv[0]);
+        return 2;
+    }
+    platform::sim::CardDescription card;
+    card.name = "Crash test card";
+    card.pace = platform::sim::Pace::realtime;
+    card.signal.kind = platform::sim::SignalKind::ramp;
+    card.wave_in.push_back({"In 1"});
+    card.wave_out.push_back({});
+    platform::sim::SimSoundSystem sound(card);
+    audio::TAudio audio(sound);
+    audio::TRecorder& recorder = audio.Recorder();
+    recorder.SetBitsPerSample(audio::TBPS::_16);
+    recorder.SetChannels(audio::TChannels::Stereo);
+    recorder.SetSampleRate(44100);
+    recorder.SetNoSamples(4410);
+    recorder.SetMaxDataBytes(std::strtoull(argv[2], nullptr, 10));
+    recorder.CreateWaveFile(argv[1]);
+    recorder.SetTriggered(true);
+    if (!recorder.Start()) {
+        std::printf("%s\n", audio.ErrorMessage().c_str());
+        return 1;
+    }
+    std::printf("recording\n");
+    std::fflush(stdout);
+    platform::MessageLoop& loop = platform::MessageLoop::for_this_thread();
+    platform::Message m;
+    while (loop.get(m) && !recorder.Failed()) loop.dispatch(m);
+    recorder.Stop();
+    return 1;
+}

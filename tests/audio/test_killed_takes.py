@@ -1,0 +1,254 @@
+#!/usr/bin/env python3
+"""What a SIGKILL leaves of a take.
+
+While a take runs, the size fields of its file are brought up to date every second of
+sound, so a take killed at any moment (right after its start, right after a
+continuation file begins, or anywhere else) leaves files that Python's wave module and
+`sox --i` read, whose size fields agree with each other and state all but at most a
+second of sound and the block being written, and whose frames are the simulated card's
+ramp without a gap, from the first file to the last.
+
+Groups: Component (the audio component through a small recording program, with short
+continuation files), Wavrec and Ondivar (the programs). Environment: TAKE_UNTIL_KILLED,
+WAVREC, ONDIVAR, the built programs. Each kill moment comes from a seeded random
+generator; a failure names the seed.
+"""
+import array
+import os
+import random
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import wave
+
+TAKE_UNTIL_KILLED = os.environ.get("TAKE_UNTIL_KILLED", "")
+WAVREC = os.environ.get("WAVREC", "")
+ONDIVAR = os.environ.get("ONDIVAR", "")
+
+RATE, CHANNELS, BITS = 44100, 2, 16
+FRAME = CHANNELS * BITS // 8
+REFRESH_BYTES = RATE * FRAME  # a second of sound
+
+CARD = """[card]
+name = crash test card
+wave_in = 1
+wave_out = 1
+mixers = 1
+pace = realtime
+signal = ramp
+"""
+
+
+def ramp_frames(data):
+    """The frame numbers (mod 65536) the whole frames of 16-bit stereo ramp data hold;
+    raises on a frame whose right channel does not match its left."""
+    samples = array.array("H")
+    whole = len(data) - len(data) % FRAME
+    samples.frombytes(data[:whole])
+    if sys.byteorder != "little":
+        samples.byteswap()
+    left, right = samples[0::2], samples[1::2]
+    for i, (l, r) in enumerate(zip(left, right)):
+        if r != (l + 32768) % 65536:
+            raise AssertionError(f"frame {i} holds {l}/{r}, not a ramp frame")
+    return left
+
+
+class KilledTake(unittest.TestCase):
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory(prefix="killed-take-")
+        self.addCleanup(folder.cleanup)
+        self.dir = folder.name
+        self.card = os.path.join(self.dir, "card.ini")
+        with open(self.card, "w") as f:
+            f.write(CARD)
+        self.env = dict(os.environ, ONDIVAR_AUDIO=f"sim:{self.card}", QT_QPA_PLATFORM="offscreen",
+                        XDG_CONFIG_HOME=self.dir, XDG_RUNTIME_DIR=self.dir)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def launch(self, argv):
+        p = subprocess.Popen(argv, cwd=self.dir, env=self.env, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(self._reap, p)
+        return p
+
+    @staticmethod
+    def _reap(p):
+        if p.poll() is None:
+            p.kill()
+        p.wait()
+        p.stdout.close()
+
+    def wait_for_line(self, p, needle, timeout=20):
+        deadline = time.monotonic() + timeout
+        seen = b""
+        fd = p.stdout.fileno()
+        while needle not in seen:
+            left = deadline - time.monotonic()
+            ready = select.select([fd], [], [], max(left, 0))[0] if left > 0 else []
+            chunk = os.read(fd, 4096) if ready else b""
+            if not chunk:
+                self.fail(f"{needle!r} not seen; output {seen!r}")
+            seen += chunk
+
+    def wait_for_file(self, name, timeout=20, size=44):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                if os.path.getsize(self.path(name)) >= size:
+                    return
+            except FileNotFoundError:
+                pass
+            time.sleep(0.001)
+        self.fail(f"{name} did not appear")
+
+    def kill(self, p):
+        os.killpg(p.pid, signal.SIGKILL)
+        p.wait()
+
+    def check_take(self, names, block_bytes, what):
+        """Checks every file of a killed take; the last may state less than it holds."""
+        next_frame = 0
+        frames_in_take = 0
+        for k, name in enumerate(names):
+            label = f"{what}: {name}"
+            with open(self.path(name), "rb") as f:
+                raw = f.read()
+            self.assertGreaterEqual(len(raw), 44, label)
+            (riff, riff_size, wave_id, fmt, fmt_len, tag, nch, rate, bps, align, bits, data_id,
+             data_size) = struct.unpack("<4sI4s4sIHHIIHH4sI", raw[:44])
+            self.assertEqual((riff, wave_id, fmt, data_id), (b"RIFF", b"WAVE", b"fmt ", b"data"), label)
+            self.assertEqual((fmt_len, tag, nch, rate, bps, align, bits), (16, 1, CHANNELS, RATE, RATE * FRAME,
+                                                                           FRAME, BITS), label)
+            self.assertEqual(riff_size, data_size + 36, f"{label}: the size fields disagree")
+            self.assertEqual(data_size % FRAME, 0, label)
+            self.assertLessEqual(44 + data_size, len(raw), f"{label}: states more than it holds")
+            unstated = len(raw) - 44 - data_size
+            if k + 1 < len(names):
+                self.assertEqual(unstated, 0, f"{label}: a file before the last is finished")
+            else:
+                self.assertLess(unstated, REFRESH_BYTES + block_bytes,
+                                f"{label}: more than a second and a block of sound not stated")
+            with wave.open(self.path(name), "rb") as w:
+                self.assertEqual((w.getnchannels(), w.getsampwidth(), w.getframerate()), (CHANNELS, 2, RATE), label)
+                self.assertEqual(w.getnframes(), data_size // FRAME, label)
+                self.assertEqual(w.readframes(w.getnframes()), raw[44:44 + data_size], label)
+            sox = subprocess.run(["sox", "--i", "-s", self.path(name)], capture_output=True, text=True, timeout=30)
+            self.assertEqual(sox.returncode, 0, f"{label}: sox --i: {sox.stderr}")
+            self.assertEqual(int(sox.stdout.strip()), data_size // FRAME, f"{label}: sox --i -s")
+            # Every whole frame, stated or not, continues the ramp.
+            frames = ramp_frames(raw[44:])
+            for i, v in enumerate(frames):
+                if v != (next_frame + i) % 65536:
+                    self.fail(f"{label}: frame {i} is ramp frame {v}, expected {(next_frame + i) % 65536}")
+            next_frame += len(frames)
+            frames_in_take += data_size // FRAME
+        return frames_in_take
+
+    def files_of(self, base):
+        stem, ext = os.path.splitext(base)
+        names = [base]
+        n = 2
+        while os.path.exists(self.path(f"{stem}-{n}{ext}")):
+            names.append(f"{stem}-{n}{ext}")
+            n += 1
+        return names
+
+
+class Component(KilledTake):
+    """Continuation files every 2.5 s of sound, blocks of a tenth of a second."""
+    FILE_BYTES = 110250 * FRAME
+    BLOCK = 4410 * FRAME
+
+    def start(self):
+        p = self.launch([TAKE_UNTIL_KILLED, self.path("take.wav"), str(self.FILE_BYTES)])
+        self.wait_for_line(p, b"recording\n")
+        return p
+
+    def test_killed_right_after_the_start(self):
+        p = self.start()
+        self.kill(p)
+        self.check_take(self.files_of("take.wav"), self.BLOCK, "right after the start")
+
+    def test_killed_right_after_a_continuation_file_begins(self):
+        for n in (2, 3):
+            p = self.start()
+            self.wait_for_file(f"take-{n}.wav")
+            self.kill(p)
+            names = self.files_of("take.wav")
+            self.assertEqual(len(names), n)
+            self.check_take(names, self.BLOCK, f"right after take-{n}.wav began")
+            for name in names:
+                os.remove(self.path(name))
+
+    def test_killed_at_random_moments(self):
+        for seed in range(6):
+            rng = random.Random(seed)
+            p = self.start()
+            time.sleep(rng.uniform(0.0, 6.0))
+            self.kill(p)
+            names = self.files_of("take.wav")
+            self.check_take(names, self.BLOCK, f"seed {seed}")
+            for name in names:
+                os.remove(self.path(name))
+
+
+class Wavrec(KilledTake):
+    BLOCK = 8192 * FRAME  # the component's default buffer, which wavrec keeps
+
+    def start(self):
+        p = self.launch([WAVREC, "-f", "take.wav", "-s", "-16", "-r", str(RATE), "-t", "60"])
+        self.wait_for_line(p, b"Recorder running")
+        return p
+
+    def test_killed_right_after_the_start(self):
+        p = self.start()
+        self.kill(p)
+        self.check_take(["take.wav"], self.BLOCK, "right after the start")
+
+    def test_killed_at_random_moments(self):
+        for seed in range(6):
+            rng = random.Random(seed)
+            p = self.start()
+            time.sleep(rng.uniform(0.0, 4.0))
+            self.kill(p)
+            frames = self.check_take(["take.wav"], self.BLOCK, f"seed {seed}")
+            os.remove(self.path("take.wav"))
+
+
+class Ondivar(KilledTake):
+    BLOCK = RATE // 10 * FRAME  # the window records in blocks of a tenth of a second
+
+    def start(self):
+        p = self.launch([ONDIVAR, "--record", "take.wav", "--length", "60"])
+        self.wait_for_file("take.wav")
+        return p
+
+    def test_killed_right_after_the_start(self):
+        p = self.start()
+        self.kill(p)
+        self.check_take(["take.wav"], self.BLOCK, "right after the start")
+
+    def test_killed_at_random_moments(self):
+        for seed in range(6):
+            rng = random.Random(seed)
+            p = self.start()
+            time.sleep(rng.uniform(0.0, 4.0))
+            self.kill(p)
+            self.check_take(["take.wav"], self.BLOCK, f"seed {seed}")
+            os.remove(self.path("take.wav"))
+
+
+if __name__ == "__main__":
+    if not shutil.which("sox"):
+        print("sox is not installed")
+        sys.exit(1)
+    unittest.main()
