@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""What a SIGKILL leaves of a take.
+"""What a SIGKILL leaves of a take, and a take on a disk whose syncs take seconds.
 
 While a take runs, the size fields of its file are brought up to date every second of
 sound, so a take killed at any moment (right after its start, right after a
@@ -8,8 +8,14 @@ continuation file begins, or anywhere else) leaves files that Python's wave modu
 second of sound and the block being written, and whose frames are the simulated card's
 ramp without a gap, from the first file to the last.
 
+The syncs that make the data durable run on a thread of their own: with every
+fdatasync delayed by 3 s (strace's fault injection), both programs still record every
+frame. The device gives the recording thread (the window's own, in ondivar) four tenths
+of a second at most to hand a block back; a thread that waited for the disk would lose
+input, and the ramp would show the gap.
+
 Groups: Component (the audio component through a small recording program, with short
-continuation files), Wavrec and Ondivar (the programs). Environment: TAKE_UNTIL_KILLED,
+continuation files), Wavrec and Ondivar (the programs), SlowDisk (both, under strace). Environment: TAKE_UNTIL_KILLED,
 WAVREC, ONDIVAR, the built programs. Each kill moment comes from a seeded random
 generator; a failure names the seed.
 """
@@ -247,8 +253,33 @@ class Ondivar(KilledTake):
             os.remove(self.path("take.wav"))
 
 
+class SlowDisk(KilledTake):
+    DELAY_US = 3000000
+
+    def run_traced(self, argv, name, seconds):
+        log = self.path("strace.log")
+        p = subprocess.run(["strace", "-f", "--seccomp-bpf", "-o", log, "-e", "trace=fdatasync",
+                            "-e", f"inject=fdatasync:delay_enter={self.DELAY_US}", *argv],
+                           cwd=self.dir, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=120)
+        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        self.assertNotIn(b"Input lost", p.stdout + p.stderr)
+        with open(log) as f:
+            delayed = f.read().count("(DELAYED)")
+        self.assertGreaterEqual(delayed, 2, "the syncs were not delayed")
+        # A finished file that holds exactly the take's frames, the ramp without a gap.
+        self.assertEqual(self.check_take([name], 0, "slow disk"), seconds * RATE)
+
+    def test_wavrec_records_every_frame_while_each_sync_takes_three_seconds(self):
+        self.run_traced([WAVREC, "-f", "slow.wav", "-s", "-16", "-r", str(RATE), "-t", "5"], "slow.wav", 5)
+
+    def test_ondivar_records_every_frame_while_each_sync_takes_three_seconds(self):
+        self.run_traced([ONDIVAR, "--record", "slow.wav", "--length", "5"], "slow.wav", 5)
+
+
 if __name__ == "__main__":
-    if not shutil.which("sox"):
-        print("sox is not installed")
-        sys.exit(1)
+    for tool in ("sox", "strace"):
+        if not shutil.which(tool):
+            print(f"{tool} is not installed")
+            sys.exit(1)
     unittest.main()
