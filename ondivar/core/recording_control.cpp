@@ -157,6 +157,8 @@ void RecordingControl::BitBtn1Click() {
         view_.set_enabled(Control::BitBtn2, false);
         view_.set_enabled(Control::BitBtn1, false);
         view_.set_enabled(Control::BitBtn3, true);
+        // A start time already past waits until it comes round again.
+        watched_at_ = local_seconds(clock_.now());
         view_.start_timer(Timer::Timer4);
         return;
     }
@@ -291,7 +293,10 @@ void RecordingControl::reset_watch() { last_hour_ = last_minute_ = last_second_ 
 
 void RecordingControl::Timer4Timer() {
     const TimeOfDay t = clock_.now();
-    if (t.hour == last_hour_ && t.minute == last_minute_ && t.second == last_second_) return;
+    const std::int64_t now = local_seconds(t);
+    const bool passed = passed_time_of_day(watched_at_, now, start_hour_, start_minute_);
+    watched_at_ = now;
+    if (!passed && t.hour == last_hour_ && t.minute == last_minute_ && t.second == last_second_) return;
     last_hour_ = t.hour;
     last_minute_ = t.minute;
     last_second_ = t.second;
@@ -303,7 +308,7 @@ void RecordingControl::Timer4Timer() {
         view_.set_display_value(Control::LEDDisplay3, t.hour + t.minute / 100.0);
         view_.set_display_color(Control::LEDDisplay3, kGreen);
     }
-    if (t.hour == start_hour_ && t.minute == start_minute_) {
+    if ((t.hour == start_hour_ && t.minute == start_minute_) || passed) {
         view_.set_checked(Control::CheckBox2, false);
         view_.stop_timer(Timer::Timer4);
         show_start_time();

@@ -87,6 +87,10 @@ private:
     int saved_length_minutes_ = 0;
     std::uint16_t start_hour_ = 0, start_minute_ = 0;
     std::uint16_t last_hour_ = 0, last_minute_ = 0, last_second_ = 0;
+    // The wall clock (local seconds) when the wait last looked at it: a clock that jumps
+    // over the start time between two looks (a daylight-saving change, a correction, a
+    // suspend) still starts the recording.
+    std::int64_t watched_at_ = 0;
 };
 
 }  // namespace ondivar

@@ -177,6 +177,7 @@ std::string FakeView::shown(Control display) const {
 
 void FakeClock::advance_ms(int ms) {
     long total = ((time.hour * 60L + time.minute) * 60 + time.second) * 1000 + time.millisecond + ms;
+    time.day += static_cast<std::int32_t>(total / (24L * 3600 * 1000));
     total %= 24L * 3600 * 1000;
     time.millisecond = static_cast<std::uint16_t>(total % 1000);
     total /= 1000;

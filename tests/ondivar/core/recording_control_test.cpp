@@ -226,6 +226,79 @@ TEST(RecordingPanel, AStartTimeStartsTheRecordingAndTheDisplayAlternates) {
     EXPECT_GT(DataOf(ReadFile(path)).size(), 0u);
 }
 
+// The start time's wait under clocks that jump: each case ticks "Start at" at a time of
+// day, then sets the clock (a jump) or lets it run, and says after each step whether the
+// panel still waits or records. A recording starts at most once.
+TEST(RecordingPanel, AStartTimeThatTheClockJumpsOverStartsTheRecordingOnce) {
+    struct Step {
+        int day, hour, minute, second;  // the clock jumps there (day -1: no jump)
+        int run_ms;                     // then runs this long
+        bool recording;                 // afterwards
+    };
+    struct Case {
+        const char* name;
+        std::uint16_t start_hour, start_minute;
+        ondivar::TimeOfDay ticked_at;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"a plain wait starts on the minute", 12, 1, {12, 0, 0, 0, 100},
+         {{-1, 0, 0, 0, 59'900, false}, {-1, 0, 0, 0, 250, true}}},
+        {"daylight saving: 01:59:59 jumps to 03:00:00 over 02:30", 2, 30, {1, 59, 58, 0, 100},
+         {{-1, 0, 0, 0, 1000, false}, {100, 3, 0, 0, 250, true}}},
+        {"a six-hour suspend over the start time", 4, 0, {1, 0, 0, 0, 100},
+         {{-1, 0, 0, 0, 1000, false}, {100, 7, 0, 5, 250, true}}},
+        {"a suspend over midnight and the start time", 1, 0, {23, 0, 0, 0, 100},
+         {{-1, 0, 0, 0, 1000, false}, {101, 7, 0, 0, 250, true}}},
+        {"a jump that stops short of the start time", 4, 0, {1, 0, 0, 0, 100},
+         {{100, 3, 59, 0, 1000, false}, {-1, 0, 0, 0, 60'000, true}}},
+        {"a step back before the start time waits for it again", 2, 30, {2, 29, 50, 0, 100},
+         {{-1, 0, 0, 0, 5000, false}, {100, 1, 29, 55, 10'000, false}, {100, 2, 29, 59, 1000, true}}},
+        {"a time already past waits until it comes round", 2, 30, {2, 35, 0, 0, 100},
+         {{-1, 0, 0, 0, 5000, false}, {100, 20, 0, 0, 1000, false}, {101, 2, 29, 58, 1000, false},
+          {-1, 0, 0, 0, 1500, true}}},
+        {"a time already past, then a clock set back over it", 2, 30, {2, 35, 0, 0, 100},
+         {{100, 2, 20, 0, 1000, false}, {100, 2, 29, 59, 1500, true}}},
+        {"a time already past, then a suspend past it the next day", 2, 30, {2, 35, 0, 0, 100},
+         {{-1, 0, 0, 0, 1000, false}, {101, 9, 0, 0, 250, true}}},
+    };
+    for (const auto& c : cases) {
+        PanelRig rig;
+        rig.clock.time = c.ticked_at;
+        const std::string path = rig.choose("at.wav");
+        rig.set_start(c.start_hour, c.start_minute);
+        rig.view.user_checks(Control::CheckBox2, true);
+        rig.logic.BitBtn1Click();
+        const auto opens = rig.sound.calls("waveInOpen");
+        int n = 0;
+        for (const Step& s : c.steps) {
+            const std::string what = std::string(c.name) + ", step " + std::to_string(++n);
+            if (s.day >= 0) {
+                rig.clock.time = {static_cast<std::uint16_t>(s.hour), static_cast<std::uint16_t>(s.minute),
+                                  static_cast<std::uint16_t>(s.second), 0, s.day};
+            }
+            rig.run_ms(s.run_ms);
+            expect_state(rig, s.recording ? kRecording : kWaiting, what);
+            if (s.recording) {
+                EXPECT_FALSE(rig.view.checked(Control::CheckBox2)) << what;
+            }
+        }
+        // Never twice: the clock set back over the start time again while recording,
+        // then after the stop, starts nothing more.
+        const auto t = rig.clock.time;
+        rig.clock.time = {c.start_hour, c.start_minute, 0, 0, t.day};
+        rig.clock.advance_ms(-2000);
+        rig.run_ms(5000);
+        rig.logic.BitBtn3Click();
+        rig.clock.time = {c.start_hour, c.start_minute, 0, 0, t.day};
+        rig.clock.advance_ms(-2000);
+        rig.run_ms(5000);
+        expect_state(rig, kIdle, std::string(c.name) + ", at the end");
+        EXPECT_EQ(rig.sound.calls("waveInOpen"), opens + 1) << c.name;
+        ExpectFinished(ReadFile(path), c.name);
+    }
+}
+
 TEST(RecordingPanel, StopDuringTheWaitReturnsToIdle) {
     PanelRig rig;
     rig.choose("never.wav");
