@@ -1,6 +1,7 @@
 // A recording that runs until the test kills it: the audio component on a real-time
-// simulated card whose input is a ramp, 16-bit stereo at 44100 Hz in blocks of a tenth
-// of a second, into FILE with continuation files every MAX_DATA_BYTES. Says
+// simulated card whose input is a ramp, 16-bit stereo at 44100 Hz in blocks of 16000
+// frames (the ring holds 1.45 s, slack for a busy machine), into FILE with continuation
+// files every MAX_DATA_BYTES. Says
 // "recording" once it runs. The crash tests read what a SIGKILL leaves.
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
     recorder.SetBitsPerSample(audio::TBPS::_16);
     recorder.SetChannels(audio::TChannels::Stereo);
     recorder.SetSampleRate(44100);
-    recorder.SetNoSamples(4410);
+    recorder.SetNoSamples(16000);
     recorder.SetMaxDataBytes(std::strtoull(argv[2], nullptr, 10));
     recorder.CreateWaveFile(argv[1]);
     recorder.SetTriggered(true);

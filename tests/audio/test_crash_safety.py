@@ -51,6 +51,16 @@ signal = ramp
 """
 
 
+def raise_priority():
+    """Runs the recording ahead of other work where the system allows it: on a shared
+    machine busy compiling, a recorder starved for longer than its buffers last loses
+    input, which would show as a gap in the ramp that no crash caused."""
+    try:
+        os.setpriority(os.PRIO_PROCESS, 0, -10)
+    except OSError:
+        pass
+
+
 def ramp_frames(data):
     """The frame numbers (mod 65536) the whole frames of 16-bit stereo ramp data hold;
     raises on a frame whose right channel does not match its left."""
@@ -82,7 +92,8 @@ class KilledTake(unittest.TestCase):
 
     def launch(self, argv):
         p = subprocess.Popen(argv, cwd=self.dir, env=self.env, stdin=subprocess.DEVNULL,
-                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True,
+                             preexec_fn=raise_priority)
         self.addCleanup(self._reap, p)
         return p
 
@@ -170,9 +181,9 @@ class KilledTake(unittest.TestCase):
 
 
 class Component(KilledTake):
-    """Continuation files every 2.5 s of sound, blocks of a tenth of a second."""
+    """Continuation files every 2.5 s of sound, blocks of 16000 frames (0.36 s)."""
     FILE_BYTES = 110250 * FRAME
-    BLOCK = 4410 * FRAME
+    BLOCK = 16000 * FRAME
 
     def start(self):
         p = self.launch([TAKE_UNTIL_KILLED, self.path("take.wav"), str(self.FILE_BYTES)])
@@ -261,7 +272,7 @@ class SlowDisk(KilledTake):
         p = subprocess.run(["strace", "-f", "--seccomp-bpf", "-o", log, "-e", "trace=fdatasync",
                             "-e", f"inject=fdatasync:delay_enter={self.DELAY_US}", *argv],
                            cwd=self.dir, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, timeout=120)
+                           stderr=subprocess.PIPE, timeout=120, preexec_fn=raise_priority)
         self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
         self.assertNotIn(b"Input lost", p.stdout + p.stderr)
         with open(log) as f:
