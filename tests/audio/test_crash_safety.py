@@ -269,9 +269,13 @@ class SlowDisk(KilledTake):
 
     def run_traced(self, argv, name, seconds):
         log = self.path("strace.log")
+        # The leak checker cannot run under ptrace (in the sanitizer build); the other
+        # groups run the same programs with it.
+        options = ":".join(o for o in (os.environ.get("ASAN_OPTIONS", ""), "detect_leaks=0") if o)
+        env = dict(self.env, ASAN_OPTIONS=options)
         p = subprocess.run(["strace", "-f", "--seccomp-bpf", "-o", log, "-e", "trace=fdatasync",
                             "-e", f"inject=fdatasync:delay_enter={self.DELAY_US}", *argv],
-                           cwd=self.dir, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           cwd=self.dir, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, timeout=120, preexec_fn=raise_priority)
         self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
         self.assertNotIn(b"Input lost", p.stdout + p.stderr)
