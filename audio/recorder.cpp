@@ -66,6 +66,7 @@ bool TRecorder::Open() {
     AddIndex_ = 0;
     DoneIndex_ = 0;
     Queued_ = 0;
+    QueuedFrames_ = 0;
     if (!Format_ && !AllocateBuffers()) return false;
     platform::SoundSystem& sound = Owner_.Sound();
     platform::WaveInHandle handle = 0;
@@ -118,7 +119,20 @@ bool TRecorder::Start() {
 
 bool TRecorder::AddBuffer() {
     platform::SoundSystem& sound = Owner_.Sound();
-    platform::MMRESULT r = sound.waveInAddBuffer(Handle_, Headers_[AddIndex_].get());
+    platform::WaveHeader* header = Headers_[AddIndex_].get();
+    // The buffer that takes the frame limit's last frame ends with it: a device returns a
+    // buffer when it is full, so the recording ends as soon as that frame is in rather
+    // than when a whole buffer beyond it would be (at a low rate, seconds or hours later).
+    // Buffers queued beyond it stay whole; they only take what comes until the stop.
+    const std::uint32_t block = Format_->nBlockAlign;
+    std::uint32_t length = BufferBytes_;
+    if (MaxFrames_ != kNoFrameLimit) {
+        const std::uint64_t covered = Frames_ + QueuedFrames_;
+        if (covered < MaxFrames_ && MaxFrames_ - covered < length / block)
+            length = static_cast<std::uint32_t>(MaxFrames_ - covered) * block;
+    }
+    header->buffer_length = length;
+    platform::MMRESULT r = sound.waveInAddBuffer(Handle_, header);
     if (r != platform::MMSYSERR_NOERROR) {
         Stop();
         SetErrorWithReason("Error adding input buffer", sound.waveInGetErrorTextA(r));
@@ -127,6 +141,7 @@ bool TRecorder::AddBuffer() {
     }
     AddIndex_ = (AddIndex_ + 1) % kRingSlots;
     ++Queued_;
+    QueuedFrames_ += length / block;
     return true;
 }
 
@@ -154,6 +169,7 @@ bool TRecorder::Close() {
     }
     Open_ = false;
     Queued_ = 0;
+    QueuedFrames_ = 0;
     // From here on, notifications still queued from this device are recognised as stale.
     Handle_ = 0;
     return true;
@@ -260,10 +276,7 @@ void TRecorder::HandleData(const platform::Message& message) {
     const platform::WaveInHandle handle = Handle_;
     // Taken off the ring before the handlers run, so that a Stop from one of them does
     // not hand this block out a second time.
-    if (requeue) {
-        DoneIndex_ = (DoneIndex_ + 1) % kRingSlots;
-        --Queued_;
-    }
+    if (requeue) TakeOffRing(slot);
     HandleBlock(slot);
     // A handler that stopped (or restarted) the recorder makes this request stale. A
     // recording that failed on this block asks for nothing more.
@@ -310,11 +323,16 @@ void TRecorder::HandleReturnedBuffers() {
         const int slot = DoneIndex_;
         const platform::WaveHeader* header = Headers_[slot].get();
         if (!(header->flags & platform::WHDR_DONE)) break;
-        DoneIndex_ = (DoneIndex_ + 1) % kRingSlots;
-        --Queued_;
+        TakeOffRing(slot);
         if (header->bytes_recorded == 0) continue;
         if (!HandleBlock(slot)) break;
     }
+}
+
+void TRecorder::TakeOffRing(int slot) {
+    DoneIndex_ = (DoneIndex_ + 1) % kRingSlots;
+    --Queued_;
+    QueuedFrames_ -= Headers_[slot]->buffer_length / Format_->nBlockAlign;
 }
 
 void TRecorder::OnRequeueRequest(const platform::Message& message) {

@@ -47,7 +47,9 @@ public:
 
     // The recording ends once this many frames have been recorded (written and
     // reported): the block that reaches the number is cut there and the recorder stops
-    // by itself. kNoFrameLimit (the default) sets no limit.
+    // by itself. The buffer queued for the last frame is made to end with it, so that
+    // it comes back as soon as that frame is recorded. kNoFrameLimit (the default) sets
+    // no limit.
     static constexpr std::uint64_t kNoFrameLimit = UINT64_MAX;
     std::uint64_t MaxFrames() const { return MaxFrames_; }
     void SetMaxFrames(std::uint64_t value) { MaxFrames_ = value; }
@@ -96,6 +98,8 @@ private:
     bool HandleBlock(int slot);
     // At Stop, after the reset: the buffers that came back and were not handled yet.
     void HandleReturnedBuffers();
+    // Advances the done index past `slot`, which the device has returned.
+    void TakeOffRing(int slot);
     void OnRequeueRequest(const platform::Message& message);
     // False when the recording had to stop because the file could not take the data.
     bool WriteToFile(const std::uint8_t* data, std::uint16_t n);
@@ -104,6 +108,7 @@ private:
 
     platform::WaveInHandle Handle_ = 0;
     int Queued_ = 0;               // slots at the device or returned and not yet handled
+    std::uint64_t QueuedFrames_ = 0;  // the room of those slots, in frames
     bool Running_ = false;         // between a successful Start and the next Stop
     bool Handling_ = false;        // inside HandleBlock (a Stop from there ends at once)
     bool Stopping_ = false;        // inside Stop

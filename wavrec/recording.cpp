@@ -108,12 +108,19 @@ int record(const Settings& settings, platform::SoundSystem& sound,
         return exit_start_failed;
     }
 
-    bool stopped_by_time = false;
     // The file ends with the recording time's last frame, and the recorder stops by
-    // itself once the device has handed that frame over: up to one wake-up's buffers
-    // after the clock says. Stopping at the clock's time would cut those frames off, so
-    // the timer allows for them and a second more; it ends the recording of a device
-    // that falls behind.
+    // itself once the device has handed that frame over. The buffer for it ends with it,
+    // so that comes when the clock says, on a device that returns each buffer when it is
+    // full; one that gathers several per wake-up may bring it up to that much later.
+    // So the recording ends when both the time has come and the frames are in (at 1 Hz a
+    // frame takes a second, and may be in before the time). A device that falls behind
+    // is stopped, with what it has, a wake-up's worth of buffers and a second after the
+    // time.
+    const std::uint64_t frames_wanted = recorder.MaxFrames();
+    bool time_up = false;
+    const StopTimer time_timer(loop, std::chrono::milliseconds(settings.time_ms),
+                               [&](platform::TimerId) { time_up = true; });
+    bool stopped_by_time = false;
     const std::uint64_t wakeup_ms =
         std::uint64_t{kBuffersPerWakeup} * recorder.NoSamples() * 1000 / settings.sample_rate;
     const auto time_allowed = std::chrono::milliseconds(settings.time_ms + wakeup_ms + 1000);
@@ -171,7 +178,12 @@ int record(const Settings& settings, platform::SoundSystem& sound,
         // an error (a buffer that cannot be queued again, a failed write, a device
         // gone); the file is finished then. When closing the device failed too, the
         // recorder stays open, so its failure is asked for, not its state.
-        if (stopped_by_time || recorder.LimitReached() || recorder.Failed()) return ended();
+        if (stopped_by_time || recorder.Failed()) return ended();
+        if (time_up && recorder.FramesRecorded() >= frames_wanted) {
+            // Stopped already, unless the time holds no frame at all.
+            if (!recorder.LimitReached()) recorder.Stop();
+            return ended();
+        }
     }
 }
 

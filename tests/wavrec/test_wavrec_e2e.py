@@ -524,6 +524,43 @@ class Stopping(unittest.TestCase):
                                 f"{name}: right channel is not the unbroken ramp")
             os.remove(path)
 
+    def test_a_timed_recording_ends_at_its_time_at_every_rate_with_exactly_its_frames(self):
+        ws = Workspace(self)
+        card = ws.card(pace="realtime", signal_kind="ramp")
+        # A buffer holds 8192 frames, which at a low rate last long: 2 s at 4000 Hz, hours
+        # at 1 Hz. The recording must not wait for whole buffers beyond its time.
+        cases = [
+            ("1 Hz, -i 300: no frame at all", ["-r", "1", "-i", "300"], 1, 300),
+            ("1 Hz, -i 1500: the one frame is in before the time", ["-r", "1", "-i", "1500"], 1, 1500),
+            ("1 Hz, -t 2", ["-r", "1", "-t", "2"], 1, 2000),
+            ("500 Hz, -t 1", ["-r", "500", "-t", "1"], 500, 1000),
+            ("1000 Hz, -t 1", ["-r", "1000", "-t", "1"], 1000, 1000),
+            ("4000 Hz, -t 1", ["-r", "4000", "-t", "1"], 4000, 1000),
+            ("-r 70000 (4464 Hz), -i 300", ["-r", "70000", "-i", "300"], 4464, 300),
+            ("22050 Hz, -i 1100", ["-r", "22050", "-i", "1100"], 22050, 1100),
+            ("65535 Hz, -i 1300: the last buffer is partly filled", ["-r", "65535", "-i", "1300"], 65535, 1300),
+        ]
+        # Generous for a loaded machine; before, the first of these never ended and a
+        # second at 500 Hz took 16 s.
+        slack = 3.0
+        for name, args, rate, ms in cases:
+            path = ws.file("rate.wav")
+            started = time.monotonic()
+            try:
+                r = ws.run(["-f", path, "-m"] + args, card, timeout=ms / 1000 + slack)
+            except subprocess.TimeoutExpired:
+                self.fail(f"{name}: still recording {slack} s after its time")
+            took = time.monotonic() - started
+            self.assertEqual(r.returncode, 0, f"{name}: {r.stdout!r}")
+            self.assertGreaterEqual(took, ms / 1000, f"{name}: ended before its time")
+            data = read_wav(self, path, 1, 16, rate, name)
+            frames = rate * ms // 1000
+            self.assertEqual(len(data) // 2, frames, name)
+            left, _ = ramp_values(data, 1, 16)
+            self.assertTrue(left == array.array("h", expected_ramp(0, frames, 16)),
+                            f"{name}: not the unbroken ramp")
+            os.remove(path)
+
     def test_termination_signals_stop_the_recording_with_code_0_and_a_finished_file(self):
         ws = Workspace(self)
         card = ws.card(pace="realtime", signal_kind="ramp")
