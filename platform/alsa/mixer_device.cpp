@@ -18,7 +18,7 @@ MMRESULT MixerDevice::open(const std::string& control, MixerPtr mixer, MixerHand
 MixerDevice::MixerDevice(MixerPtr mixer, std::string control, MixerHandle handle,
                          WindowHandle notify, ErrorTexts& texts)
     : mixer_(std::move(mixer)), control_(std::move(control)), handle_(handle), notify_(notify), texts_(texts) {
-    model_ = build_mixer_model(mixer_.get());
+    model_ = build_mixer_model(mixer_.get(), control_);
     for (auto& c : model_.controls) {
         snd_mixer_elem_set_callback(c.elem, &MixerDevice::on_element_event);
         snd_mixer_elem_set_callback_private(c.elem, this);

@@ -42,6 +42,9 @@ MMRESULT open_element(const std::string& control, Element& out, ErrorTexts& text
     out.control.control_type = MIXERCONTROL_CONTROLTYPE_VOLUME;
     out.control.elem = out.elem;
     out.control.channels = snd_mixer_selem_is_playback_mono(out.elem) ? 1 : 2;
+    // Both channels in one write, as the window's lines (see find_element_ctls): a volume
+    // set and set back at once must not leave watchers with a half-written one.
+    if (const auto ctls = find_element_ctls(out.mixer.get(), control, out.elem)) use_ctl(out.control, ctls->volume[0]);
     return MMSYSERR_NOERROR;
 }
 

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QRadioButton>
+#include <QSlider>
 #include <QTest>
 #include <algorithm>
 #include <cmath>
@@ -51,15 +52,22 @@ std::vector<std::int16_t> loud_period() {
     return frames;
 }
 
-// Both channels' raw Capture values as `amixer -D default get Capture` prints them.
-std::vector<long> capture_from_outside() {
-    const std::string out = ta::output_of({"amixer", "-D", "default", "get", "Capture"});
-    static const std::regex value(R"(: Capture (\d+) \[)");
+// The level-control entry of the server's Master (the speakers' volume).
+const std::string kMasterLine = "PipeWire: D Master: Master";
+// The raw value of full volume on the server's controls.
+constexpr long kFull = 65536;
+
+// Both channels' raw values of a control of ALSA's default mixer, as
+// `amixer -D default get NAME` prints them ("Capture" or "Master").
+std::vector<long> control_from_outside(const std::string& name) {
+    const std::string out = ta::output_of({"amixer", "-D", "default", "get", name});
+    const std::regex value(": (?:Capture|Playback) (\\d+) \\[");
     std::vector<long> values;
     for (auto it = std::sregex_iterator(out.begin(), out.end(), value); it != std::sregex_iterator(); ++it)
         values.push_back(std::stol((*it)[1]));
     return values;
 }
+std::vector<long> capture_from_outside() { return control_from_outside("Capture"); }
 
 class WindowOnPipeWire : public ::testing::Test {
 protected:
@@ -91,6 +99,15 @@ protected:
     }
     int capture_line_index() {
         return get<QComboBox>(Control::ComboBox3)->findText(QString::fromStdString(kCaptureLine));
+    }
+    // Selects a level-control line as the user does; false when it is not listed.
+    bool select_line(const std::string& name) {
+        auto* lines = get<QComboBox>(Control::ComboBox3);
+        const int index = lines->findText(QString::fromStdString(name));
+        if (index < 0) return false;
+        lines->setCurrentIndex(index);
+        emit lines->activated(index);
+        return true;
     }
     // Plays the loud signal into the virtual microphone, over and over, for longer than
     // any test waits.
@@ -221,6 +238,53 @@ TEST_F(WindowOnPipeWire, DownOnlyTurnsTheCaptureVolumeDownUntilALoudToneNoLonger
     for (std::size_t at = samples.size() - tail; at + kWindow * 2 <= samples.size(); at += kWindow * 2)
         matching += best_correlation(&samples[at], kWindow, loud_period()) > 0.99;
     EXPECT_GE(matching, 5) << "of 8 quarter seconds";
+}
+
+// Full volume is the top of the server's range (65536, one more than 65535 steps of
+// the line's scale): it must read as full on both channels, not wrap to silence on one.
+TEST_F(WindowOnPipeWire, ALineAtFullVolumeShowsBothBarsFullAndIsTurnedDownOnBothChannelsAlike) {
+    ASSERT_FALSE(ta::output_of({"amixer", "-D", "default", "sset", "Master", "100%"}).empty());
+    ASSERT_EQ(control_from_outside("Master"), (std::vector<long>{kFull, kFull}));
+    ASSERT_TRUE(select_line(kMasterLine));
+    auto* left = get<QSlider>(Control::TrackBar1);
+    auto* right = get<QSlider>(Control::TrackBar2);
+    auto* balance = get<QSlider>(Control::TrackBar4);
+    // The bars stand at the top (position 0) for full volume.
+    EXPECT_EQ(left->value(), 0);
+    EXPECT_EQ(right->value(), 0);
+    EXPECT_EQ(balance->value(), 50);
+
+    // One step down on the left bar lowers the left channel only.
+    left->setFocus();
+    QTest::keyClick(left, Qt::Key_Down);
+    std::vector<long> outside = control_from_outside("Master");
+    ASSERT_EQ(outside.size(), 2u);
+    EXPECT_LT(outside[0], kFull);
+    EXPECT_GT(outside[0], kFull * 95 / 100);
+    EXPECT_EQ(outside[1], kFull);
+
+    // Back to full, then the level control cuts a loud recording down: both channels
+    // alike, as they were alike before.
+    ASSERT_FALSE(ta::output_of({"amixer", "-D", "default", "sset", "Master", "100%"}).empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return left->value() == 0 && right->value() == 0; }, 5000));
+    play_loud_signal();
+    get<QRadioButton>(Control::RadioButton4)->click();  // "Down only"
+    ondivar::FormLogic& logic = form_->logic();
+    logic.settings().max16 = 16000;  // the loud tone clips at any volume short of a cut
+    logic.record_settings_changed();
+    get<QWidget>(Control::BitBtn2)->setFocus();
+    QTest::mouseClick(get<QWidget>(Control::BitBtn2), Qt::LeftButton);  // the file
+    QTest::mouseClick(get<QWidget>(Control::BitBtn1), Qt::LeftButton);  // start
+    ASSERT_TRUE(logic.recording().capture_running()) << (boxes_.empty() ? "" : boxes_.front());
+    const bool cut = QTest::qWaitFor([&] { return logic.level().volume(0) < 65535; }, 60'000);
+    QTest::mouseClick(get<QWidget>(Control::BitBtn3), Qt::LeftButton);  // stop
+    ASSERT_TRUE(cut) << "the level control never cut";
+    outside = control_from_outside("Master");
+    ASSERT_EQ(outside.size(), 2u);
+    EXPECT_LT(outside[0], kFull);
+    EXPECT_EQ(outside[1], outside[0]);
+    EXPECT_EQ(logic.level().volume(1), logic.level().volume(0));
+    EXPECT_EQ(left->value(), right->value());
 }
 
 }  // namespace
