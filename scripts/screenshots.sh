@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Renders the windows into PNG files under build/screenshots/, for people to look at.
+# Renders the windows into PNG files under build/screenshots/, for people to look at:
+# at 100 % there, at 200 % (Qt's scale factor 2, as on a high-density screen) in
+# build/screenshots/200/. The main window is also shown on a dark palette (*-dark.png).
 # Each program below is built and run as `PROGRAM --screenshot DIR` on Qt's offscreen
 # platform; it writes its pictures into DIR and exits. To show another window or state,
 # give its program that option and add a line to `shots`.
@@ -23,14 +25,18 @@ done
 cmake --build --preset default --target "${targets[@]}"
 
 out="$PWD/build/screenshots"
-mkdir -p "$out"
+mkdir -p "$out/200"
 runtime=$(mktemp -d)
 trap 'rm -rf "$runtime"' EXIT
-for shot in "${shots[@]}"; do
-  read -r _ program env <<<"$shot"
-  # shellcheck disable=SC2086  # the environment words are meant to split
-  env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$runtime" $env \
-    "build/default/$program" --screenshot "$out"
+for scale in 1 2; do
+  dir="$out"
+  [ "$scale" = 1 ] || dir="$out/${scale}00"
+  for shot in "${shots[@]}"; do
+    read -r _ program env <<<"$shot"
+    # shellcheck disable=SC2086  # the environment words are meant to split
+    env QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR="$scale" XDG_RUNTIME_DIR="$runtime" $env \
+      "build/default/$program" --screenshot "$dir"
+  done
 done
 echo "Screenshots in $out:"
-ls "$out"
+ls -R "$out"

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSessionManager>
+#include <QEvent>
 #include <QSlider>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -22,6 +23,8 @@
 #include "ondivar/ui/led_display.h"
 #include "ondivar/ui/led_meter.h"
 #include "ondivar/ui/level_bar.h"
+#include "ondivar/ui/title_colour.h"
+#include "ondivar/ui/track_bar.h"
 #include "ondivar/ui/screw_panel.h"
 #include "ondivar/ui/up_down.h"
 #include "platform/message_loop.h"
@@ -32,6 +35,7 @@ namespace {
 
 constexpr int kIntervals[4] = {25, 5000, 500, 250};
 constexpr const char* kHelpContext = "helpContext";
+constexpr int kCaptionGap = 6;  // between a caption and its list
 
 QString strip_mnemonic(QString caption) { return caption.remove('&'); }
 
@@ -51,6 +55,41 @@ void hint(QWidget* w, const QString& text) { w->setToolTip(text); }
 void fit_width(QWidget* w) {
     const int needed = w->sizeHint().width();
     if (needed > w->width()) w->resize(needed, w->height());
+}
+
+// The title "Ondivar", green where that reads well on the palette's background
+// (title_colour.h), also after the desktop's palette changes.
+class TitleLabel final : public QLabel {
+public:
+    TitleLabel(const QString& text, QWidget* parent) : QLabel(text, parent) { recolour(); }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange) recolour();
+    }
+
+private:
+    void recolour() {
+        const QColor wanted = title_colour(palette().color(QPalette::Window));
+        if (palette().color(QPalette::WindowText) == wanted) return;  // our own change comes back here
+        QPalette p = palette();
+        p.setColor(QPalette::WindowText, wanted);
+        setPalette(p);
+    }
+};
+
+// Styles that draw a group box's title above its frame (Fusion) leave less room inside
+// than one that draws it on the frame: the buttons move down below the frame's top and
+// the box grows by as much, so that the title and the frame clear the first button.
+void clear_title(QGroupBox* box) {
+    const auto buttons = box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    int first = box->height();
+    for (const QWidget* b : buttons) first = std::min(first, b->y());
+    const int shift = box->contentsRect().top() + 1 - first;
+    if (shift <= 0) return;
+    for (QWidget* b : buttons) b->move(b->x(), b->y() + shift);
+    box->resize(box->width(), box->height() + shift);
 }
 
 }  // namespace
@@ -137,14 +176,13 @@ void TForm1::build_controls() {
     auto& w = widgets_;
     const auto at = [](Control c) { return static_cast<std::size_t>(c); };
 
-    auto* title = new QLabel("Ondivar", client);
+    auto* title = new TitleLabel("Ondivar", client);
     title->setObjectName("Label2");
     title->setGeometry(168, 0, 99, 20);
     QFont title_font = font();
     title_font.setPixelSize(16);
     title_font.setBold(true);
     title->setFont(title_font);
-    title->setStyleSheet("color: green");
 
     const auto list = [&](Control c, int y, int rows, int help, const QString& tip, const QString& description) {
         auto* box = place<QComboBox>(client, c, 88, y, 353, 21);
@@ -169,9 +207,25 @@ void TForm1::build_controls() {
         fit_width(label);
         return label;
     };
-    caption(client, "Label3", "LED-&Meter", 8, 40, 51, [this] { return control(Control::ComboBox1); });
-    caption(client, "Label4", "Record &Device", 8, 64, 72, [this] { return control(Control::ComboBox2); });
-    caption(client, "Label5", "&Level Control", 8, 88, 62, [this] { return control(Control::ComboBox3); });
+    const std::pair<QLabel*, Control> list_captions[] = {
+        {caption(client, "Label3", "LED-&Meter", 8, 40, 51, [this] { return control(Control::ComboBox1); }),
+         Control::ComboBox1},
+        {caption(client, "Label4", "Record &Device", 8, 64, 72, [this] { return control(Control::ComboBox2); }),
+         Control::ComboBox2},
+        {caption(client, "Label5", "&Level Control", 8, 88, 62, [this] { return control(Control::ComboBox3); }),
+         Control::ComboBox3},
+    };
+    // Each caption's text on the line of its list's text, and the lists clear of the
+    // widest caption (a font wider than the classic one makes "Record Device" longer
+    // than the 80 pixels before the lists); the lists keep their right edge.
+    int lists_left = 88;
+    for (const auto& [label, list] : list_captions) lists_left = std::max(lists_left, label->geometry().right() + 1 + kCaptionGap);
+    for (const auto& [label, list] : list_captions) {
+        QWidget* box = w[at(list)];
+        box->setGeometry(lists_left, box->y(), box->geometry().right() + 1 - lists_left, box->height());
+        label->setGeometry(label->x(), box->y(), label->width(), box->height());
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    }
 
     panel_ = new ScrewPanel(client);
     panel_->setObjectName("ScrewPanel1");
@@ -201,7 +255,8 @@ void TForm1::build_controls() {
     const auto bar = [&](Control c, Qt::Orientation o, int x, int y, int width, int height, int max, int position,
                          QSlider::TickPosition ticks, int tick_every, const QString& name) {
         // Vertical bars have position 0, the highest level, at the top (level_bar.h).
-        auto* s = o == Qt::Vertical ? place<LevelBar>(p, c, x, y, width, height) : place<QSlider>(p, c, x, y, width, height);
+        auto* s = o == Qt::Vertical ? place<LevelBar>(p, c, x, y, width, height)
+                                    : static_cast<QSlider*>(place<TrackBar>(p, c, x, y, width, height));
         s->setOrientation(o);
         s->setRange(0, max);
         s->setPageStep(max / 10);
@@ -257,6 +312,7 @@ void TForm1::build_controls() {
     radio(alc, Control::RadioButton3, "Off", 16, "No automatic level control", false);
     radio(alc, Control::RadioButton4, "Down only", 40, "Take down the level only", true);
     radio(alc, Control::RadioButton5, "Up/Down", 64, "Down if input too high, up if input too low", false);
+    for (QGroupBox* g : {mode, alc}) clear_title(g);
 
     auto* recording = new QLabel("Recording", p);
     recording->setObjectName("Label8");

@@ -40,6 +40,10 @@ Dialogs tour_dialogs(const QString& file) {
 bool save_window_states(TForm1& form, const QString& dir) {
     FormLogic& logic = form.logic();
     bool ok = save_screenshot(form, dir, "main_window_idle");
+    const QPalette light = QApplication::palette();
+    QApplication::setPalette(dark_palette());
+    ok = save_screenshot(form, dir, "main_window_idle-dark") && ok;
+    QApplication::setPalette(light);
 
     logic.BitBtn4Click();
     run_for(700);
@@ -61,6 +65,15 @@ bool save_window_states(TForm1& form, const QString& dir) {
     run_for(300);
     ok = save_screenshot(form, dir, "main_window_waiting") && ok;
     logic.BitBtn3Click();
+    static_cast<QCheckBox*>(form.control(Control::CheckBox2))->setChecked(false);
+
+    QApplication::setPalette(dark_palette());
+    logic.BitBtn2Click();
+    logic.BitBtn1Click();
+    run_for(1300);
+    ok = save_screenshot(form, dir, "main_window_recording-dark") && ok;
+    logic.BitBtn3Click();
+    QApplication::setPalette(light);
     return ok;
 }
 

@@ -14,7 +14,9 @@ class TForm1;
 // Dialogs that choose `file` and print messages on standard error.
 Dialogs tour_dialogs(const QString& file);
 
-// Writes DIR/main_window_{idle,monitoring,recording,waiting}.png; false when one failed.
+// Writes DIR/main_window_{idle,monitoring,recording,waiting}.png, then the idle and the
+// recording window on a dark palette (DIR/main_window_{idle,recording}-dark.png); false
+// when one failed.
 bool save_window_states(TForm1& form, const QString& dir);
 
 }  // namespace ondivar::ui

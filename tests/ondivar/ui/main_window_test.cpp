@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QGroupBox>
 #include <QTest>
 #include <csignal>
 
@@ -220,6 +221,36 @@ TEST(MainWindow, ClosingTheWindowOrATerminationSignalLeavesACompleteFile) {
         audio_test::ExpectFinished(bytes, path);
         EXPECT_EQ(bytes.size(), 44u + 4 * 4410 * 4) << (by_signal ? "SIGTERM" : "closed");
     }
+}
+
+TEST(MainWindow, CaptionsGroupTitlesAndButtonsDoNotOverlapInTheStyleInUse) {
+    WindowRig rig;
+    rig.form->show();
+    // Each list's caption ends before its list and reads on the line of the list's text.
+    const std::pair<const char*, Control> captions[] = {
+        {"Label3", Control::ComboBox1}, {"Label4", Control::ComboBox2}, {"Label5", Control::ComboBox3}};
+    for (const auto& [name, list] : captions) {
+        const QLabel* label = rig.form->caption_label(name);
+        const int text_right = label->x() + label->fontMetrics().horizontalAdvance(label->text().remove('&'));
+        const QWidget* box = rig.get<QWidget>(list);
+        EXPECT_LT(text_right + 3, box->x()) << name << ": touches its list";
+        EXPECT_EQ(label->geometry().center().y(), box->geometry().center().y()) << name;
+        EXPECT_TRUE(label->alignment() & Qt::AlignVCenter) << name;
+        EXPECT_EQ(box->geometry().right(), 440) << name << ": the lists keep their right edge";
+    }
+    // A group box's title and frame are above its first button, whatever the style.
+    for (const char* group : {"GroupBox1", "GroupBox2"}) {
+        const auto* g = rig.form->findChild<QGroupBox*>(group);
+        ASSERT_NE(g, nullptr) << group;
+        for (const QWidget* button : g->findChildren<QRadioButton*>()) {
+            EXPECT_GE(button->y(), g->contentsRect().top()) << group << ": " << button->objectName().toStdString();
+            EXPECT_LE(button->geometry().bottom(), g->contentsRect().bottom()) << group;
+        }
+    }
+    const QRect mode = rig.form->findChild<QGroupBox*>("GroupBox1")->geometry();
+    const QRect alc = rig.form->findChild<QGroupBox*>("GroupBox2")->geometry();
+    EXPECT_FALSE(mode.intersects(alc));
+    EXPECT_LT(alc.bottom(), rig.get<QWidget>(Control::CheckBox2)->y());
 }
 
 TEST(MainWindow, MnemonicsAndLabelClicksFocusTheirControls) {
