@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "audio/audio.h"
+#include "audio/lost_input.h"
 #include "audio/recorder.h"
 #include "platform/message_loop.h"
 #include "wavrec/exit_codes.h"
@@ -63,12 +64,11 @@ private:
     platform::TimerId id_;
 };
 
-// Says how much input was lost, if any; rounded to whole milliseconds.
+// Says how much input was lost, if any.
 void report_lost_input(platform::SoundSystem& sound, std::uint16_t rate, std::FILE* out) {
     const std::uint64_t frames = sound.lost_input_frames();
     if (frames == 0) return;
-    const std::uint64_t ms = (frames * 1000 + rate / 2) / rate;
-    say(out, "Input lost: " + std::to_string(ms) + " ms (device overrun or no free buffer).\n");
+    say(out, audio::LostInputText(frames, rate) + '\n');
 }
 
 }  // namespace

@@ -183,6 +183,7 @@ void FormLogic::Timer1Timer() {
         recording_.capture_failed();
         return;
     }
+    recording_.watch_lost_input();
     std::int32_t left = 0, right = 0;
     if (!meter->WaveData) {
         if (!audio1_->Mixer().GetMeter(static_cast<std::uint16_t>(meter->Destination),

@@ -73,6 +73,7 @@ public:
     SourceLists& lists() { return lists_; }
     LevelController& level() { return level_; }
     RecordingControl& recording() { return recording_; }
+    const RecordingControl& recording() const { return recording_; }
     RecordingIndicator& indicator() { return indicator_; }
 
 private:

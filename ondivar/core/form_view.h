@@ -69,6 +69,8 @@ public:
 
     // Label1 and Label12.
     virtual void set_text(Control label, std::string_view text) = 0;
+    // What a screen reader says about the control beyond its name; empty for nothing.
+    virtual void set_description(Control control, std::string_view text) = 0;
 
     // LED displays hold a value: minutes + seconds / 100, or hours + minutes / 100.
     virtual double display_value(Control display) const = 0;

@@ -26,4 +26,6 @@ void RecordingIndicator::reset() {
     view_.set_position(Control::LEDMeter3, 0);
 }
 
+void RecordingIndicator::tell_lost_input(std::string_view text) { view_.set_description(Control::LEDMeter3, text); }
+
 }  // namespace ondivar

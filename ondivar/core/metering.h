@@ -1,6 +1,7 @@
 #pragma once
 // The level meters' scale and the recording indicator.
 #include <cstdint>
+#include <string_view>
 
 #include "ondivar/core/form_view.h"
 
@@ -19,6 +20,10 @@ public:
     // Counter 0 and the LED dark, whenever a capture starts or stops.
     void reset();
     int counter() const { return counter_; }
+    // Tells a screen reader, through the indicator, that the take lost input (`text`
+    // says how much); empty when nothing was lost. Kept after the take has ended, until
+    // the next capture starts.
+    void tell_lost_input(std::string_view text);
 
 private:
     FormView& view_;

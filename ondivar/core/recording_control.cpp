@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <string>
 
+#include "audio/lost_input.h"
 #include "audio/recorder.h"
 
 namespace ondivar {
@@ -101,6 +103,8 @@ void RecordingControl::nach_klick() {
         point_at_selected_devices();
         view_.start_timer(Timer::Timer1);
         indicator_.reset();
+        if (lost_told_ != 0) indicator_.tell_lost_input({});
+        lost_told_ = 0;
         level_.clear_block_peaks();
         zero_counts();
         const bool usable = prepare_format();
@@ -179,8 +183,15 @@ void RecordingControl::BitBtn1Click() {
     recorder.SetTrigLevel(static_cast<std::uint16_t>(1000 - view_.position(Control::TrackBar3)));
     recorder.SetTriggered(!view_.checked(Control::CheckBox1));
     indicator_.reset();
+    if (lost_told_ != 0) indicator_.tell_lost_input({});
+    lost_told_ = 0;
+    last_take_lost_input_ = false;
+    // Counted from before the start, so that nothing the device loses early escapes it.
+    lost_before_take_ = audio1_.Sound().lost_input_frames();
+    take_rate_ = recorder.SampleRate();
     if (usable && recorder.Start()) {
         running_ = true;
+        take_running_ = true;
         view_.start_timer(Timer::Timer1);
         level_.ALCup();
         view_.set_enabled(Control::ComboBox1, false);
@@ -222,6 +233,32 @@ void RecordingControl::BitBtn3Click() {
     apply_record_format();
     // A stop that could not close the device or finish the file is not a success.
     if (was_running && !stopped) view_.message_box(audio1_.ErrorMessage(), kCaption);
+    end_lost_input_watch();
+}
+
+std::uint64_t RecordingControl::lost_in_take() const {
+    return audio1_.Sound().lost_input_frames() - lost_before_take_;
+}
+
+void RecordingControl::watch_lost_input() {
+    if (!take_running_) return;
+    const std::uint64_t lost = lost_in_take();
+    if (lost == lost_told_) return;
+    lost_told_ = lost;
+    indicator_.tell_lost_input(audio::LostInputText(lost, take_rate_));
+}
+
+void RecordingControl::end_lost_input_watch() {
+    if (!take_running_) return;
+    // The device is closed: the count is final.
+    const std::uint64_t lost = lost_in_take();
+    take_running_ = false;
+    if (lost == 0) return;
+    last_take_lost_input_ = true;
+    const std::string text = audio::LostInputText(lost, take_rate_);
+    lost_told_ = lost;
+    indicator_.tell_lost_input(text);
+    view_.message_box(text, kCaption);
 }
 
 void RecordingControl::capture_failed() {

@@ -40,6 +40,13 @@ public:
     void capture_failed();
     bool capture_running() const { return running_; }
 
+    // Input the device could not hand over during the running recording (none outside
+    // one): the indicator tells it as it grows, for a screen reader; at the end of the
+    // take a message box says how much was lost.
+    void watch_lost_input();
+    // The last recording that ended lost input (and said so). Cleared by the next start.
+    bool last_take_lost_input() const { return last_take_lost_input_; }
+
     // The record settings changed: they reach the recorder now, or when the running
     // capture has ended.
     void record_settings_changed();
@@ -68,6 +75,8 @@ private:
     void start_failed();
     void show_start_time();
     void take_start_time();
+    std::uint64_t lost_in_take() const;
+    void end_lost_input_watch();
 
     FormView& view_;
     audio::TAudio& audio1_;
@@ -91,6 +100,13 @@ private:
     // over the start time between two looks (a daylight-saving change, a correction, a
     // suspend) still starts the recording.
     std::int64_t watched_at_ = 0;
+    // The loss watch of a recording: the system's count at its start, what the
+    // indicator says now, and the take's rate.
+    bool take_running_ = false;
+    std::uint64_t lost_before_take_ = 0;
+    std::uint64_t lost_told_ = 0;
+    std::uint16_t take_rate_ = 0;
+    bool last_take_lost_input_ = false;
 };
 
 }  // namespace ondivar

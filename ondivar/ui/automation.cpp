@@ -77,4 +77,10 @@ bool start_automation(TForm1& form, const Automation& automation) {
     return true;
 }
 
+int automation_exit_status(const TForm1& form, const Automation& automation, int status) {
+    if (automation.record_file.isEmpty()) return status;
+    if (form.logic().recording().last_take_lost_input()) return kExitRecordingTrouble;
+    return status;
+}
+
 }  // namespace ondivar::ui

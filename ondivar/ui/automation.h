@@ -41,4 +41,10 @@ Dialogs automation_dialogs(const Automation& automation);
 // for and could not start (the reason has been printed).
 bool start_automation(TForm1& form, const Automation& automation);
 
+// The exit status of a run that has ended: `status` (the event loop's), or, for a
+// recording that did not end as asked (it lost input), kExitRecordingTrouble; what
+// went wrong has been printed with the message boxes.
+inline constexpr int kExitRecordingTrouble = 3;
+int automation_exit_status(const TForm1& form, const Automation& automation, int status);
+
 }  // namespace ondivar::ui

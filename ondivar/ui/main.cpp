@@ -76,5 +76,6 @@ int main(int argc, char** argv) {
     ondivar::ui::MenuWindows windows(form, &settings, dialogs.confirm);
     form.show();
     if (!ondivar::ui::start_automation(form, automation)) return 2;
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    return ondivar::ui::automation_exit_status(form, automation, status);
 }

@@ -482,6 +482,9 @@ void TForm1::watch_platform_messages() {
 void TForm1::follow_control_mode() { static_cast<FocusLabel*>(level_label_)->follow(); }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    // A recording still running ends with the stop button's steps, so that what they
+    // report (a file that could not be finished, lost input) is still said.
+    if (logic_->recording().capture_running() && enabled(Control::BitBtn3)) logic_->BitBtn3Click();
     for (QTimer* t : timers_) t->stop();
     QMainWindow::closeEvent(event);
 }
@@ -537,6 +540,10 @@ void TForm1::set_checked(Control c, bool on) { as<QAbstractButton>(c)->setChecke
 
 void TForm1::set_text(Control label, std::string_view text) {
     as<QLabel>(label)->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void TForm1::set_description(Control c, std::string_view text) {
+    control(c)->setAccessibleDescription(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 double TForm1::display_value(Control d) const { return as<LedDisplay>(d)->value(); }

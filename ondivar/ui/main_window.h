@@ -39,6 +39,7 @@ public:
     ~TForm1() override;
 
     FormLogic& logic() { return *logic_; }
+    const FormLogic& logic() const { return *logic_; }
     QWidget* control(Control c) const { return widgets_[static_cast<std::size_t>(c)]; }
     QLabel* caption_label(const char* name) const;  // "Label3" ... by object name
     QAction* action(const char* name) const;        // "Beenden1", "Sichern2" ... by object name
@@ -64,6 +65,7 @@ public:
     bool checked(Control control) const override;
     void set_checked(Control control, bool checked) override;
     void set_text(Control label, std::string_view text) override;
+    void set_description(Control control, std::string_view text) override;
     double display_value(Control display) const override;
     void set_display_value(Control display, double value) override;
     void set_display_color(Control display, Rgb color) override;

@@ -130,6 +130,15 @@ void FakeView::stop_timer(Timer timer) {
     note(std::string("stop ") + kTimerNames[static_cast<int>(timer)]);
 }
 
+void FakeView::set_description(Control control, std::string_view text) {
+    description_[control].assign(text);
+}
+
+std::string FakeView::description(Control control) const {
+    const auto it = description_.find(control);
+    return it == description_.end() ? std::string() : it->second;
+}
+
 void FakeView::message_box(const std::string& text, const std::string& caption) {
     boxes.emplace_back(caption, text);
     note("box " + caption + ": " + text);

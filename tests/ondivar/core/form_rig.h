@@ -58,6 +58,8 @@ public:
     bool checked(Control control) const override { return checked_.at(control); }
     void set_checked(Control control, bool checked) override;
     void set_text(Control label, std::string_view text) override { text_.at(label).assign(text); }
+    void set_description(Control control, std::string_view text) override;
+    std::string description(Control control) const;
     double display_value(Control display) const override { return display_.at(display); }
     void set_display_value(Control display, double value) override { display_.at(display) = value; }
     void set_display_color(Control display, Rgb color) override { color_.at(display) = color; }
@@ -82,6 +84,7 @@ private:
     std::map<Control, int> position_, tag_;
     std::map<Control, std::pair<int, int>> range_;
     std::map<Control, std::string> text_;
+    std::map<Control, std::string> description_;
     std::map<Control, double> display_;
     std::map<Control, Rgb> color_;
     std::map<Control, Glyph> glyph_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "audio/lost_input.h"
 #include "audio/mixer_settings.h"
 #include "audio/recorder.h"
 #include "tests/audio/audio_rig.h"
@@ -471,6 +472,73 @@ TEST(RecordingPanel, ADeviceThatFailsEndsTheRecordingWithItsReasonAndAFinishedFi
     const auto bytes = ReadFile(path);
     ExpectFinished(bytes, path);
     EXPECT_GE(DataOf(bytes).size(), 4u * 4410 * 4);
+}
+
+// Twenty seconds in which the window handles nothing: more than any device keeps.
+constexpr std::uint64_t kLongStall = 20 * 44100;
+
+TEST(RecordingPanel, InputLostInATakeIsToldByTheIndicatorAtOnceAndInOneBoxAtTheEnd) {
+    PanelRig rig;
+    rig.choose("lost.wav");
+    rig.logic.BitBtn1Click();
+    rig.deliver_blocks(2);
+    EXPECT_EQ(rig.view.description(Control::LEDMeter3), "");
+    rig.sound.advance(kLongStall);
+    rig.pump();  // the window catches up
+    const std::uint64_t lost = rig.sound.lost_input_frames();
+    ASSERT_GT(lost, 0u);
+    rig.run_ms(50);
+    const std::string told = audio::LostInputText(lost, 44100);
+    EXPECT_EQ(rig.view.description(Control::LEDMeter3), told) << "during the take";
+    EXPECT_TRUE(rig.view.boxes.empty()) << "nothing waits for a click during the take";
+    rig.logic.BitBtn3Click();
+    const std::vector<std::pair<std::string, std::string>> expected = {{"Aufnahme", told}};
+    EXPECT_EQ(rig.view.boxes, expected);
+    EXPECT_TRUE(rig.logic.recording().last_take_lost_input());
+    EXPECT_EQ(rig.view.description(Control::LEDMeter3), told) << "after the take";
+
+    // The next take starts afresh and, losing nothing, says nothing.
+    rig.view.boxes.clear();
+    rig.choose("whole.wav");
+    rig.logic.BitBtn1Click();
+    EXPECT_EQ(rig.view.description(Control::LEDMeter3), "");
+    EXPECT_FALSE(rig.logic.recording().last_take_lost_input());
+    rig.deliver_blocks(3);
+    rig.logic.BitBtn3Click();
+    EXPECT_TRUE(rig.view.boxes.empty());
+    EXPECT_FALSE(rig.logic.recording().last_take_lost_input());
+}
+
+TEST(RecordingPanel, InputLostWhileMonitoringIsNotCountedAgainstTheTakeThatFollows) {
+    PanelRig rig;
+    rig.choose("after.wav");
+    rig.logic.BitBtn4Click();
+    rig.deliver_blocks(1);
+    rig.sound.advance(kLongStall);
+    ASSERT_GT(rig.sound.lost_input_frames(), 0u);
+    rig.run_ms(50);
+    EXPECT_EQ(rig.view.description(Control::LEDMeter3), "") << "monitoring writes nothing";
+    rig.logic.BitBtn1Click();  // ends the monitoring first
+    rig.deliver_blocks(3);
+    rig.run_ms(50);
+    rig.logic.BitBtn3Click();
+    EXPECT_TRUE(rig.view.boxes.empty());
+    EXPECT_FALSE(rig.logic.recording().last_take_lost_input());
+}
+
+TEST(RecordingPanel, ATakeThatFailsAndLostInputSaysBothTheFailureFirst) {
+    PanelRig rig;
+    rig.choose("failed.wav");
+    rig.logic.BitBtn1Click();
+    rig.deliver_blocks(2);
+    rig.sound.advance(kLongStall);
+    const std::uint64_t lost = rig.sound.lost_input_frames();
+    rig.sound.unplug(rig.logic.Audio1().Recorder().DeviceHandle());
+    rig.run_ms(50);
+    ASSERT_EQ(rig.view.boxes.size(), 2u);
+    EXPECT_EQ(rig.view.boxes[1].second, audio::LostInputText(lost, 44100));
+    EXPECT_NE(rig.view.boxes[0].second, rig.view.boxes[1].second);
+    EXPECT_TRUE(rig.logic.recording().last_take_lost_input());
 }
 
 TEST(RecordingPanel, ClosingTheWindowDuringARecordingFinishesTheFile) {

@@ -2,6 +2,7 @@
 // through the real widgets. Cards move only when the test advances them.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,6 +14,7 @@
 #include <QTest>
 #include <csignal>
 
+#include "audio/lost_input.h"
 #include "audio/recorder.h"
 #include "ondivar/ui/led_display.h"
 #include "ondivar/ui/led_meter.h"
@@ -191,6 +193,27 @@ TEST(MainWindow, AStartAtASetTimeWaitsForTheClock) {
     rig.blocks(3);
     rig.click(Control::BitBtn3);
     EXPECT_EQ(audio_test::ReadFile(path.toStdString()).size(), 44u + 3 * 4410 * 4);
+}
+
+TEST(MainWindow, ATakeThatLostInputTellsAScreenReaderAtOnceAndSaysHowMuchInOneBoxAtTheEnd) {
+    WindowRig rig;
+    rig.file = QString::fromStdString(rig.dir.file("lost.wav").string());
+    rig.click(Control::BitBtn2);
+    rig.click(Control::BitBtn1);
+    rig.blocks(2);
+    QAccessibleInterface* indicator = QAccessible::queryAccessibleInterface(rig.get<QWidget>(Control::LEDMeter3));
+    ASSERT_NE(indicator, nullptr);
+    EXPECT_EQ(indicator->text(QAccessible::Description), "");
+    // Twenty seconds in which the window handles nothing: more than any device keeps.
+    rig.sound.advance(20 * 44100);
+    rig.settle();
+    const QString told = QString::fromStdString(audio::LostInputText(rig.sound.lost_input_frames(), 44100));
+    // The indicator is told with the window's next meter tick.
+    for (int i = 0; i < 200 && indicator->text(QAccessible::Description).isEmpty(); ++i) QTest::qWait(10);
+    EXPECT_EQ(indicator->text(QAccessible::Description), told);
+    EXPECT_TRUE(rig.boxes.empty());
+    rig.click(Control::BitBtn3);
+    EXPECT_EQ(rig.boxes, std::vector<QString>{"Aufnahme: " + told});
 }
 
 TEST(MainWindow, ClosingTheWindowOrATerminationSignalLeavesACompleteFile) {

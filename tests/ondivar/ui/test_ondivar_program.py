@@ -22,6 +22,7 @@ VERSION = os.environ.get("ONDIVAR_VERSION", "")
 OPTIONS = ("--help", "--version", "--record", "--length", "--first-paint", "--screenshot")
 PAINTED = re.compile(rb"^ondivar: first frame painted at (\d+\.\d+) s \(CLOCK_MONOTONIC\), "
                      rb"after (\d+\.\d+) s of CPU$", re.M)
+LOST = re.compile(r"Aufnahme: Input lost: (\d+) ms \(device overrun or no free buffer\)\.")
 FRAME, RATE = 4, 44100  # the window's format without settings: 16 bit stereo 44100 Hz
 
 
@@ -94,6 +95,42 @@ class Program(unittest.TestCase):
                 self.assertIsNotNone(PAINTED.search(out), name)
                 self.assertNotIn(b"ondivar:", err, name)
 
+    def ramp_card(self):
+        """The demo layout with a ramp, so that any frame lost or doubled shows."""
+        path = os.path.join(self.dir, "ramp.card")
+        with open(path, "w") as f:
+            f.write("[card]\nname = ramp card\nwave_in = 1\nwave_out = 1\nmixers = 1\n"
+                    "pace = realtime\nsignal = ramp\n")
+        self.env["ONDIVAR_AUDIO"] = "sim:" + path
+
+    def stopped_take(self, name, seconds):
+        """A take whose window thread (the whole process) is stopped for `seconds` once it
+        has recorded half a second; it ends on SIGTERM a second after it goes on."""
+        path = os.path.join(self.dir, name)
+        p = self.start("--record", path)
+        self.wait_for_data(p, path, RATE * FRAME // 2)
+        p.send_signal(signal.SIGSTOP)
+        time.sleep(seconds)
+        p.send_signal(signal.SIGCONT)
+        size = os.path.getsize(path)
+        self.wait_for_data(p, path, size - 44 + RATE * FRAME)
+        p.send_signal(signal.SIGTERM)
+        code, _, err = self.finish(p)
+        return code, err, self.wav_data(path)
+
+    def wait_for_data(self, p, path, data_bytes):
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and p.poll() is None and (
+                not os.path.exists(path) or os.path.getsize(path) < 44 + data_bytes):
+            time.sleep(0.05)
+        self.assertIsNone(p.poll(), "ondivar ended by itself")
+
+    def ramp_jumps(self, data):
+        """(frame index, frames skipped modulo 65536) wherever the left channel's ramp
+        does not go on by one."""
+        left = struct.unpack(f"<{len(data) // 2}H", data)[0::2]
+        return [(i, (b - a - 1) % 65536) for i, (a, b) in enumerate(zip(left, left[1:])) if (b - a) % 65536 != 1]
+
     def test_first_paint_prints_when_the_window_was_first_painted_and_ends(self):
         before = time.clock_gettime(time.CLOCK_MONOTONIC)
         code, out, err = self.finish(self.start("--first-paint"))
@@ -124,6 +161,21 @@ class Program(unittest.TestCase):
         self.assertGreaterEqual(len(data), RATE * FRAME // 2)
         # The block still filling at the stop is kept too: whole frames, not whole blocks.
         self.assertEqual(len(data) % FRAME, 0, "not whole frames")
+
+    def test_a_take_that_lost_input_says_how_much_on_standard_error_and_exits_3(self):
+        # Stopped for longer than the device keeps input for a window that is not there.
+        self.ramp_card()
+        code, err, data = self.stopped_take("lost.wav", 7)
+        self.assertEqual(code, 3, err)
+        lines = [l for l in err.decode().splitlines() if "Input lost" in l]
+        self.assertEqual(len(lines), 1, err)
+        told = LOST.fullmatch(lines[0])
+        self.assertIsNotNone(told, lines[0])
+        # One hole in the file, and it is as long as the message says (to the millisecond).
+        jumps = self.ramp_jumps(data)
+        self.assertEqual(len(jumps), 1, jumps[:5])
+        lost_ms = int(told.group(1))
+        self.assertLessEqual(abs(jumps[0][1] - lost_ms * RATE / 1000 % 65536), RATE / 1000, (jumps, lost_ms))
 
     def test_a_recording_that_cannot_start_says_why_and_exits_2(self):
         code, _, err = self.finish(self.start("--record", os.path.join(self.dir, "missing", "take.wav")))
