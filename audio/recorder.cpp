@@ -1,6 +1,7 @@
 #include "audio/recorder.h"
 
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "audio/audio.h"
@@ -100,6 +101,15 @@ bool TRecorder::Start() {
     LimitReached_ = false;
     Failed_ = false;
     if (!Open()) return false;
+    // Sized now, so that nothing is allocated while the recording runs.
+    const bool waits = !Triggered_ && File_.IsOpen();
+    try {
+        PreRecord_.Reset(waits ? std::size_t{PreRecordFrames_} * Format_->nBlockAlign : 0);
+    } catch (const std::bad_alloc&) {
+        Owner_.SetErrorMessage("Not enough memory for the pre-record");
+        Close();
+        return false;
+    }
     platform::SoundSystem& sound = Owner_.Sound();
     platform::MMRESULT r = sound.waveInStart(Handle_);
     if (r != platform::MMSYSERR_NOERROR) {
@@ -192,6 +202,7 @@ bool TRecorder::Stop() {
     const bool result = Close();
     Stopping_ = false;
     HandleOnReset_ = false;
+    PreRecord_.Reset(0);  // sound kept for a trigger that never fired
     if (File_.IsOpen()) {
         const std::string& name = File_.Name();
         if (int err = File_.Finish()) {
@@ -288,7 +299,10 @@ bool TRecorder::HandleBlock(int slot) {
     std::uint8_t* LP = Data(slot);
     std::uint8_t* RP = Half(slot);
     std::uint16_t n = static_cast<std::uint16_t>(Headers_[slot]->bytes_recorded);
-    if (!CheckTrigger(LP, n)) return true;
+    if (!CheckTrigger(LP, n)) {
+        PreRecord_.Keep(LP, n);
+        return true;
+    }
     const std::uint32_t block = Format_->nBlockAlign;
     bool reached = false;
     if (MaxFrames_ != kNoFrameLimit && n / block >= MaxFrames_ - Frames_) {
@@ -297,7 +311,7 @@ bool TRecorder::HandleBlock(int slot) {
     }
     Frames_ += n / block;
     const bool outer = std::exchange(Handling_, true);
-    bool go_on = !(File_.IsOpen() && !WriteToFile(LP, n));
+    bool go_on = (PreRecord_.Size() == 0 || WritePreRecord()) && !(File_.IsOpen() && !WriteToFile(LP, n));
     if (go_on && Owner_.OnRecord) {
         if (SplitChannels_) {
             SplitBuffer(LP, RP, n);
@@ -371,6 +385,23 @@ bool TRecorder::WriteToFile(const std::uint8_t* data, std::uint16_t n) {
         }
     }
     return true;
+}
+
+bool TRecorder::WritePreRecord() {
+    if (!File_.IsOpen()) {
+        PreRecord_.Reset(PreRecord_.Capacity());
+        return true;
+    }
+    // In whole frames of at most what one write takes.
+    const std::size_t most = 65535u / Format_->nBlockAlign * Format_->nBlockAlign;
+    return PreRecord_.Drain([&](const std::uint8_t* data, std::size_t n) {
+        for (std::size_t done = 0; done < n;) {
+            const std::size_t part = n - done < most ? n - done : most;
+            if (!WriteToFile(data + done, static_cast<std::uint16_t>(part))) return false;
+            done += part;
+        }
+        return true;
+    });
 }
 
 void TRecorder::StopAfterWriteFailure(const char* what, const std::string& name, int err) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "audio/audio_settings.h"
+#include "audio/pre_record_ring.h"
 #include "audio/wave_file.h"
 #include "platform/message_loop.h"
 
@@ -28,6 +29,12 @@ public:
     void SetTrigLevel(std::uint16_t value) { TrigLevel_ = value; }
     bool Triggered() const { return Triggered_; }
     void SetTriggered(bool value) { Triggered_ = value; }
+    // Frames of the sound before the trigger that a recording into a file keeps while
+    // it waits for the trigger; when the trigger fires they are written first, then the
+    // block that fired it. They are neither reported nor counted as recorded frames.
+    // Taken at Start (which sizes the memory for them); 0, the default, keeps none.
+    std::uint32_t PreRecordFrames() const { return PreRecordFrames_; }
+    void SetPreRecordFrames(std::uint32_t value) { PreRecordFrames_ = value; }
 
     // The continuation limit: a buffer that would take the data of a regular file
     // beyond it goes to the next file ("take-2.wav"). Defaults to, and never exceeds,
@@ -103,6 +110,8 @@ private:
     void OnRequeueRequest(const platform::Message& message);
     // False when the recording had to stop because the file could not take the data.
     bool WriteToFile(const std::uint8_t* data, std::uint16_t n);
+    // The kept sound before the trigger, into the file; false as WriteToFile.
+    bool WritePreRecord();
     void StopAfterWriteFailure(const char* what, const std::string& name, int err);
     void StopAfterFailure(const std::string& text);
 
@@ -122,6 +131,8 @@ private:
     bool SplitChannels_ = false;
     std::uint16_t TrigLevel_ = 0;
     bool Triggered_ = false;
+    std::uint32_t PreRecordFrames_ = 0;
+    PreRecordRing PreRecord_;
     std::uint32_t RefreshMs_ = kDefaultRefreshMs;
     std::uint64_t RefreshBytes_ = 0;  // data bytes between refreshes; 0 for none
     // Declared before the file, so that it outlives it and syncs it a last time.

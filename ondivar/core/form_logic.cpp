@@ -102,6 +102,7 @@ void FormLogic::optionsladen() {
         apply_trigger_and_format();
         settings_.max8 = 120;
         settings_.max16 = 32000;
+        settings_.Prerecord = 0;
         return;
     }
     settings_ = *loaded;

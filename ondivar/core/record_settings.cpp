@@ -4,7 +4,7 @@ namespace ondivar {
 
 RecordSettings RecordSettingsOf(const SettingsRecord& s) {
     return {s.samplerate, s.Channels == 1 ? audio::TChannels::Stereo : audio::TChannels::Mono,
-            s.BPS == 1 ? audio::TBPS::_16 : audio::TBPS::_8, s.max16, s.max8};
+            s.BPS == 1 ? audio::TBPS::_16 : audio::TBPS::_8, s.max16, s.max8, s.Prerecord};
 }
 
 void StoreRecordSettings(const RecordSettings& v, SettingsRecord& s) {
@@ -13,6 +13,7 @@ void StoreRecordSettings(const RecordSettings& v, SettingsRecord& s) {
     s.samplerate = v.samplerate;
     s.max16 = v.max16;
     s.max8 = v.max8;
+    s.Prerecord = v.prerecord;
 }
 
 }  // namespace ondivar

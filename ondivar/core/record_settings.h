@@ -1,6 +1,6 @@
 #pragma once
-// The values of the record settings dialog: the recording format and the two clip limits
-// of the level control. The window's settings record holds them between dialogs: its
+// The values of the record settings dialog: the recording format, the two clip limits
+// of the level control and the pre-record. The window's settings record holds them between dialogs: its
 // format fields are the record settings every capture applies.
 #include <cstdint>
 
@@ -15,7 +15,12 @@ struct RecordSettings {
     audio::TBPS BitsPerSample = audio::TBPS::_16;
     std::int32_t max16 = 0;
     std::int32_t max8 = 0;
+    std::int32_t prerecord = 0;  // seconds, kPrerecordMin..kPrerecordMax
 };
+
+// The seconds of sound a recording that waits for its trigger keeps from before it.
+inline constexpr std::int32_t kPrerecordMin = 0;
+inline constexpr std::int32_t kPrerecordMax = 10;
 
 // What the dialog opens with: the window's record settings and clip limits.
 RecordSettings RecordSettingsOf(const SettingsRecord& settings);

@@ -182,6 +182,8 @@ void RecordingControl::BitBtn1Click() {
     zero_counts();
     recorder.SetTrigLevel(static_cast<std::uint16_t>(1000 - view_.position(Control::TrackBar3)));
     recorder.SetTriggered(!view_.checked(Control::CheckBox1));
+    // Whole seconds of the take's own rate; the recorder keeps them only while it waits.
+    recorder.SetPreRecordFrames(static_cast<std::uint32_t>(settings_.Prerecord) * recorder.SampleRate());
     indicator_.reset();
     if (lost_told_ != 0) indicator_.tell_lost_input({});
     lost_told_ = 0;

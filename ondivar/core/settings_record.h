@@ -2,7 +2,8 @@
 // The window's stored settings, one field per stored value. It is all zero when the
 // window is created; loading fills it from the settings file and saving from the
 // controls. Its three format fields are the record settings every capture applies,
-// and max8 and max16 live only here: the level control reads them from this record.
+// and max8 and max16 live only here: the level control reads them from this record, as
+// the recording panel reads Prerecord.
 #include <cstdint>
 #include <string>
 
@@ -22,6 +23,7 @@ struct SettingsRecord {
     std::uint16_t samplerate = 0;   // Hz
     std::int32_t max8 = 0;          // clip limit of 8-bit samples, 0..255
     std::int32_t max16 = 0;         // clip limit of 16-bit samples, 0..32767
+    std::int32_t Prerecord = 0;     // seconds kept before the trigger fires, 0..10
 };
 
 }  // namespace ondivar

@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "ondivar/core/record_settings.h"
 #include "platform/settings_file.h"
 
 namespace ondivar {
@@ -35,6 +36,11 @@ std::string ReadValues(const platform::SettingsFile& file, SettingsRecord& r) {
         field = static_cast<std::remove_reference_t<decltype(field)>>(value);
         return {};
     };
+    // A value that older files do not have: missing, it keeps its default.
+    auto optional_dword = [&](const char* name, std::int32_t& field) -> std::string {
+        if (!file.find(name)) return {};
+        return dword(name, field);
+    };
     auto filename = [&]() -> std::string {
         const auto* v = file.find("Filename");
         if (!v) {
@@ -52,7 +58,7 @@ std::string ReadValues(const platform::SettingsFile& file, SettingsRecord& r) {
              dword("Audiodevice", r.Audiodevice), dword("Triggerlevel", r.Triggerlevel),
              dword("Trigger", r.Trigger), dword("ALCMode", r.ALCMode), dword("Levelmode", r.Levelmode),
              block("BPS", r.BPS), block("Channels", r.Channels), block("samplerate", r.samplerate),
-             dword("max16", r.max16), dword("max8", r.max8)}) {
+             dword("max16", r.max16), dword("max8", r.max8), optional_dword("Prerecord", r.Prerecord)}) {
         if (!failure.empty()) return failure;
     }
     return {};
@@ -77,6 +83,7 @@ std::string CheckValues(const SettingsRecord& r, const SettingsStorage::ListCoun
         {"samplerate", r.samplerate, 8000, 44100},
         {"max8", r.max8, 0, 255},
         {"max16", r.max16, 0, 32767},
+        {"Prerecord", r.Prerecord, kPrerecordMin, kPrerecordMax},
     };
     for (const auto& c : checks) {
         if (c.value < c.low || c.value > c.high) {
@@ -132,6 +139,7 @@ void SettingsStore::save(const SettingsRecord& r) {
     file.set("samplerate", Bytes{std::uint8_t(r.samplerate & 0xff), std::uint8_t(r.samplerate >> 8)});
     dword("max8", r.max8);
     dword("max16", r.max16);
+    dword("Prerecord", r.Prerecord);
     if (auto error = platform::save_settings_file(file_, file); !error.empty())
         throw std::runtime_error("The settings could not be saved.\n" + error);
 }

@@ -25,7 +25,7 @@ template <typename W>
 W* row(QDialog* dialog, int y, const QString& text) {
     auto* control = new W(dialog);
     control->setGeometry(112, y, 137, 21);
-    control->setAccessibleName(text);
+    control->setAccessibleName(QString(text).remove('&'));
     auto* label = new QLabel(text, dialog);
     label->setGeometry(16, y + 4, 90, 13);
     label->setBuddy(control);
@@ -58,13 +58,20 @@ TOKBottomDlg::TOKBottomDlg(QWidget* parent) : QDialog(parent) {
     SpinEdit1->setRange(0, 32767);
     SpinEdit2 = row<SpinEdit>(this, 144, QStringLiteral("Max8"));
     SpinEdit2->setRange(0, 127);
+    SpinEdit3 = row<SpinEdit>(this, 176, QStringLiteral("&Pre-record"));
+    SpinEdit3->setRange(kPrerecordMin, kPrerecordMax);
+    // Narrower, for its unit beside it.
+    SpinEdit3->setGeometry(112, 176, 80, 21);
+    auto* seconds = new QLabel(QStringLiteral("seconds"), this);
+    seconds->setGeometry(198, 180, 62, 13);
 
     setTabOrder(OKBtn, ComboBox1);
     setTabOrder(ComboBox1, ComboBox2);
     setTabOrder(ComboBox2, ExtendEdit1);
     setTabOrder(ExtendEdit1, SpinEdit1);
     setTabOrder(SpinEdit1, SpinEdit2);
-    setTabOrder(SpinEdit2, CancelBtn);
+    setTabOrder(SpinEdit2, SpinEdit3);
+    setTabOrder(SpinEdit3, CancelBtn);
     OKBtn->setFocus();
 
     connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
@@ -84,6 +91,7 @@ bool Trecsetdlg::execute() {
     dialog->ExtendEdit1->setText(QString::number(samplerate));
     dialog->SpinEdit1->setValue(max16);  // both limited to their ranges
     dialog->SpinEdit2->setValue(max8);
+    dialog->SpinEdit3->setValue(prerecord);
     set_help_context(dialog, HelpContext);
     dialog->help = help;
     if (const QScreen* screen = owner_ ? owner_->screen() : QGuiApplication::primaryScreen())
@@ -97,6 +105,7 @@ bool Trecsetdlg::execute() {
         BitsPerSample = dialog->ComboBox1->currentIndex() == 0 ? audio::TBPS::_8 : audio::TBPS::_16;
         max16 = dialog->SpinEdit1->currentValue();
         max8 = dialog->SpinEdit2->currentValue();
+        prerecord = dialog->SpinEdit3->currentValue();
     }
     dialog = nullptr;
     return ok;

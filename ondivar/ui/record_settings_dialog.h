@@ -30,6 +30,7 @@ public:
     QLineEdit* ExtendEdit1;  // the sample rate, any text (record_settings's rule reads it)
     SpinEdit* SpinEdit1;     // max16, 0..32767
     SpinEdit* SpinEdit2;     // max8, 0..127
+    SpinEdit* SpinEdit3;     // pre-record, 0..10 seconds ("&Pre-record")
     QPushButton* OKBtn;      // default button; first in the tab order
     QPushButton* CancelBtn;  // "Abbrechen", also Esc
 
@@ -51,7 +52,7 @@ public:
     // `owner`: the window the dialog belongs to (and takes its font from); may be null.
     explicit Trecsetdlg(QWidget* owner = nullptr) : owner_(owner) {}
 
-    // Shows the dialog on the five values. True on OK, with the user's choice in the
+    // Shows the dialog on the six values. True on OK, with the user's choice in the
     // values; false on Cancel, Esc or closing, with the values unchanged.
     bool execute();
 

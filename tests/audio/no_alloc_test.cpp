@@ -43,6 +43,31 @@ TEST(RecordingPath, HandlesBuffersWithoutAnyHeapAllocation) {
     EXPECT_EQ(DataOf(ReadFile(rig.File("noalloc.wav"))).size(), 606u * Rig::kBytes);
 }
 
+TEST(RecordingPath, KeepsAndWritesThePreRecordWithoutAnyHeapAllocation) {
+    // The ramp from 32768 on: the right channel reaches the trigger level 20000 at frame
+    // 20000, in buffer 78, after the kept second has wrapped around several times.
+    platform::sim::CardDescription card = ManualCard();
+    card.signal.ramp_start = 32768;
+    Rig rig(card);
+    auto& rec = rig.Rec();
+    rec.CreateWaveFile(rig.File("prerecord.wav"));
+    rec.SetTrigLevel(20000);
+    rec.SetTriggered(false);
+    rec.SetPreRecordFrames(4410);
+    ASSERT_TRUE(rec.Start());
+    Pump();
+    rig.Buffers(8);
+
+    const long before = test_support::allocation_count();
+    rig.Buffers(200);
+    const long during = test_support::allocation_count() - before;
+
+    EXPECT_TRUE(rec.Stop());
+    EXPECT_EQ(during, 0) << "allocations while keeping and writing the pre-record";
+    EXPECT_TRUE(rec.Triggered());
+    EXPECT_EQ(DataOf(ReadFile(rig.File("prerecord.wav"))).size(), (4410u + (208 - 78) * Rig::kFrames) * 4);
+}
+
 TEST(RecordingPath, CounterSeesAnAllocation) {
     // The test above can only fail if the counter works.
     // The pointer escapes through a volatile, so the compiler cannot elide the pair.

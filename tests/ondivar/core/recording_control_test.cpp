@@ -6,9 +6,11 @@
 
 #include "audio/lost_input.h"
 #include "audio/mixer_settings.h"
+#include "audio/wave_file.h"
 #include "audio/recorder.h"
 #include "tests/audio/audio_rig.h"
 #include "tests/ondivar/core/form_rig.h"
+#include "tests/support/cards.h"
 #include "tests/support/temp_dir.h"
 
 namespace ondivar_test {
@@ -472,6 +474,48 @@ TEST(RecordingPanel, ADeviceThatFailsEndsTheRecordingWithItsReasonAndAFinishedFi
     const auto bytes = ReadFile(path);
     ExpectFinished(bytes, path);
     EXPECT_GE(DataOf(bytes).size(), 4u * 4410 * 4);
+}
+
+TEST(RecordingPanel, APreRecordComesFirstInTheFileButTheTimeAndLengthStartAtTheTrigger) {
+    // Silence, then a burst at frame 134505 (3.05 s), in block 30 of the window's blocks.
+    test_support::TempDir scratch;
+    const std::string signal = (scratch.path() / "burst.wav").string();
+    {
+        audio::WaveFile file(signal, test_support::cards::pcm_format(1, 16, 44100));
+        std::vector<std::int16_t> samples(10 * 44100, 0);
+        for (int i = 134505; i < 134505 + 44100; ++i) samples[i] = 30000;
+        ASSERT_EQ(file.Append(samples.data(), samples.size() * 2), 0);
+        ASSERT_EQ(file.Finish(), 0);
+    }
+    platform::sim::CardDescription card = manual_card(platform::sim::SignalKind::file);
+    card.signal.path = signal;
+    FormRig rig(card);
+    test_support::TempDir dir;
+    rig.view.next_file = (dir.path() / "pre.wav").string();
+    rig.logic.BitBtn2Click();
+    rig.logic.settings().Prerecord = 1;
+    rig.view.user_checks(Control::CheckBox1, true);
+    rig.view.user_moves(Control::TrackBar3, 500);  // level 500
+    for (int i = 0; i < 5; ++i) rig.view.user_clicks_arrow(Control::UpDown1, +1);  // five seconds
+    rig.logic.BitBtn1Click();
+    rig.deliver_blocks(30);
+    EXPECT_FALSE(rig.logic.Audio1().Recorder().Triggered());
+    EXPECT_EQ(rig.view.shown(Control::LEDDisplay1), "00:00");
+    rig.deliver_blocks(1);
+    EXPECT_TRUE(rig.logic.Audio1().Recorder().Triggered());
+    rig.deliver_blocks(48);
+    EXPECT_EQ(rig.view.shown(Control::LEDDisplay1), "00:04");
+    EXPECT_TRUE(rig.logic.recording().capture_running()) << "the pre-record is not counted";
+    rig.deliver_blocks(1);
+    EXPECT_FALSE(rig.logic.recording().capture_running()) << "five seconds from the trigger";
+    EXPECT_EQ(rig.view.shown(Control::LEDDisplay1), "00:05");
+
+    const auto data = DataOf(ReadFile(*rig.view.next_file));
+    ASSERT_EQ(data.size(), (44100u + 50 * 4410) * 4);
+    // The burst, 44100 + (134505 - 132300) frames in: the second before block 30 first.
+    const auto left = [&](std::size_t frame) { return static_cast<std::int16_t>(data[frame * 4] | (data[frame * 4 + 1] << 8)); };
+    EXPECT_EQ(left(46304), 0);
+    EXPECT_NE(left(46305), 0);
 }
 
 // Twenty seconds in which the window handles nothing: more than any device keeps.

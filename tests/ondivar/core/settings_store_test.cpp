@@ -33,7 +33,7 @@ bool operator==(const SettingsRecord& a, const SettingsRecord& b) {
     return a.Meter == b.Meter && a.Volume == b.Volume && a.Filename == b.Filename &&
            a.Audiodevice == b.Audiodevice && a.Triggerlevel == b.Triggerlevel && a.Trigger == b.Trigger &&
            a.ALCMode == b.ALCMode && a.Levelmode == b.Levelmode && a.BPS == b.BPS && a.Channels == b.Channels &&
-           a.samplerate == b.samplerate && a.max8 == b.max8 && a.max16 == b.max16;
+           a.samplerate == b.samplerate && a.max8 == b.max8 && a.max16 == b.max16 && a.Prerecord == b.Prerecord;
 }
 
 SettingsRecord Sample() {
@@ -51,6 +51,7 @@ SettingsRecord Sample() {
     r.samplerate = 22050;
     r.max8 = 100;
     r.max16 = 30000;
+    r.Prerecord = 3;
     return r;
 }
 
@@ -78,6 +79,7 @@ TEST(SettingsStore, WritesEveryValueInItsOrderAndType) {
               "\"samplerate\"=hex:22,56\n"
               "\"max8\"=dword:00000064\n"
               "\"max16\"=dword:00007530\n"
+              "\"Prerecord\"=dword:00000003\n"
               "\n");
 }
 
@@ -105,6 +107,8 @@ TEST(SettingsStore, ValuesWithinTheirRulesLoad) {
         {"highest limits", [](SettingsRecord& r) { r.max8 = 255, r.max16 = 32767; }},
         {"Trigger takes any number", [](SettingsRecord& r) { r.Trigger = 7; }},
         {"an empty file name", [](SettingsRecord& r) { r.Filename.clear(); }},
+        {"no pre-record", [](SettingsRecord& r) { r.Prerecord = 0; }},
+        {"the longest pre-record", [](SettingsRecord& r) { r.Prerecord = 10; }},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -157,6 +161,11 @@ TEST(SettingsStore, AnyFailedLoadDeletesTheFile) {
          "longer than its field"},
         {"the file name as bytes", SavedWith("\"Filename\"", "\"Filename\"=hex:41\n"), kCounts, "not a string"},
         {"a dword missing", SavedWith("\"max16\"", ""), kCounts, "\"max16\" is missing"},
+        {"Prerecord 11", SavedWith("\"Prerecord\"", "\"Prerecord\"=dword:0000000b\n"), kCounts,
+         "\"Prerecord\" is 11, not 0 to 10"},
+        {"Prerecord negative", SavedWith("\"Prerecord\"", "\"Prerecord\"=dword:ffffffff\n"), kCounts,
+         "\"Prerecord\" is -1"},
+        {"Prerecord as a string", SavedWith("\"Prerecord\"", "\"Prerecord\"=\"3\"\n"), kCounts, "not a dword"},
         {"another key", SavedWith("[HKEY", "[HKEY_CURRENT_USER\\Software\\Other]\n"), kCounts, "the key is not"},
         {"truncated file", saved.substr(0, saved.find("\"Trigger\"") + 12), kCounts, "line 9"},
         {"binary file", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0", 16), kCounts, "not a text file"},
@@ -172,6 +181,18 @@ TEST(SettingsStore, AnyFailedLoadDeletesTheFile) {
         EXPECT_FALSE(std::filesystem::exists(store.file())) << c.name;
         EXPECT_TRUE(std::filesystem::is_directory(dir.path())) << c.name;
     }
+}
+
+TEST(SettingsStore, AFileWrittenBeforeThePreRecordExistedLoadsWithNone) {
+    TempDir dir;
+    SettingsStore store(dir.file("1.0.reg"));
+    write_file(store.file(), SavedWith("\"Prerecord\"", ""));
+    auto loaded = store.load(kCounts);
+    ASSERT_TRUE(loaded) << store.last_load_failure();
+    SettingsRecord expected = Sample();
+    expected.Prerecord = 0;
+    EXPECT_TRUE(*loaded == expected);
+    EXPECT_TRUE(std::filesystem::exists(store.file()));
 }
 
 TEST(SettingsStore, AFirstStartFindsNothingAndWritesNothing) {

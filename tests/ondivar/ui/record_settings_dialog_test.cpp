@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -46,6 +47,7 @@ Trecsetdlg loaded_values() {
     d.BitsPerSample = TBPS::_8;
     d.max16 = 30000;
     d.max8 = 200;
+    d.prerecord = 4;
     return d;
 }
 
@@ -143,6 +145,48 @@ TEST(RecordSettingsDialog, CancelEscAndClosingChangeNothing) {
     }
 }
 
+TEST(RecordSettingsDialog, PreRecordSitsBelowTheClipLimitsWithItsOwnLabelMnemonicAndRange) {
+    struct Case {
+        const char* name;
+        QString typed;
+        std::int32_t want;
+    } cases[] = {
+        {"none", "0", 0},
+        {"the longest", "10", 10},
+        {"beyond the range", "25", 10},
+        {"empty is none", "", 0},
+    };
+    for (const auto& c : cases) {
+        Trecsetdlg d = loaded_values();
+        d.run_modal = working([&](TOKBottomDlg& dlg) {
+            EXPECT_EQ(dlg.SpinEdit3->value(), 4) << "opens on the value";
+            EXPECT_GT(dlg.SpinEdit3->y(), dlg.SpinEdit2->y()) << "below the clip limits";
+            EXPECT_LT(dlg.SpinEdit3->geometry().bottom(), dlg.OKBtn->y()) << "above the buttons";
+            EXPECT_EQ(dlg.SpinEdit3->accessibleName(), "Pre-record");
+            QLabel* label = nullptr;
+            for (QLabel* l : dlg.findChildren<QLabel*>())
+                if (l->buddy() == dlg.SpinEdit3) label = l;
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(label->text(), "&Pre-record");
+            dlg.OKBtn->setFocus();
+            QTest::keyClick(&dlg, Qt::Key_P, Qt::AltModifier);
+            EXPECT_EQ(dlg.focusWidget(), dlg.SpinEdit3) << "Alt+P";
+            type_into(dlg.SpinEdit3, c.typed);
+            QTest::keyClick(dlg.SpinEdit3, Qt::Key_Return);
+        });
+        ASSERT_TRUE(d.execute()) << c.name;
+        EXPECT_EQ(d.prerecord, c.want) << c.name;
+        EXPECT_EQ(d.max8, 127) << c.name;
+    }
+    Trecsetdlg d = loaded_values();
+    d.run_modal = working([](TOKBottomDlg& dlg) {
+        type_into(dlg.SpinEdit3, "7");
+        dlg.reject();
+    });
+    EXPECT_FALSE(d.execute());
+    EXPECT_EQ(d.prerecord, 4) << "Cancel changes nothing";
+}
+
 TEST(RecordSettingsDialog, F1AsksForTheDialogsHelpTopic) {
     Trecsetdlg d = loaded_values();
     std::vector<int> asked;
@@ -164,9 +208,11 @@ TEST(RecordSettingsDialog, TheMenuItemGivesTheWindowTheConfirmedFormatAndLimits)
         EXPECT_EQ(dlg.ExtendEdit1->text(), "44100") << "the window's format";
         EXPECT_EQ(dlg.SpinEdit1->value(), 32000) << "the window's limits";
         EXPECT_EQ(dlg.SpinEdit2->value(), 120);
+        EXPECT_EQ(dlg.SpinEdit3->value(), 0) << "no pre-record by default";
         dlg.ComboBox2->setCurrentIndex(0);
         type_into(dlg.ExtendEdit1, "22050");
         type_into(dlg.SpinEdit2, "100");
+        type_into(dlg.SpinEdit3, "2");
         dlg.accept();
     });
     Sichern1Click(rig.logic, recsetdlg1);
@@ -178,6 +224,7 @@ TEST(RecordSettingsDialog, TheMenuItemGivesTheWindowTheConfirmedFormatAndLimits)
     EXPECT_EQ(rig.logic.settings().Channels, 0);
     EXPECT_EQ(rig.logic.settings().max8, 100);
     EXPECT_EQ(rig.logic.settings().max16, 32000);
+    EXPECT_EQ(rig.logic.settings().Prerecord, 2);
 
     recsetdlg1.run_modal = working([](TOKBottomDlg& dlg) {
         type_into(dlg.ExtendEdit1, "8000");
