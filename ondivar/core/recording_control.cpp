@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "audio/lost_input.h"
 #include "audio/recorder.h"
@@ -260,7 +261,9 @@ void RecordingControl::end_lost_input_watch() {
     const std::string text = audio::LostInputText(lost, take_rate_);
     lost_told_ = lost;
     indicator_.tell_lost_input(text);
-    view_.message_box(text, kCaption);
+    // A failure that ended the take is said first.
+    if (ending_on_failure_) lost_box_ = text;
+    else view_.message_box(text, kCaption);
 }
 
 void RecordingControl::capture_failed() {
@@ -275,6 +278,7 @@ void RecordingControl::capture_failed() {
     }
     // The capture ends before the box is shown: while it is open, no tick may find the
     // failed recorder and report it again.
+    ending_on_failure_ = true;
     if (view_.enabled(Control::BitBtn4)) {
         BitBtn4Click();
     } else {
@@ -284,7 +288,9 @@ void RecordingControl::capture_failed() {
         }
         BitBtn3Click();
     }
+    ending_on_failure_ = false;
     view_.message_box(text, kCaption);
+    if (!lost_box_.empty()) view_.message_box(std::exchange(lost_box_, {}), kCaption);
 }
 
 void RecordingControl::count_block() {
