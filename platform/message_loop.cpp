@@ -428,14 +428,13 @@ private:
         if (quit_pending_) settle_locked();
     }
 
+    // The signals stay caught: the watching loop goes as its program ends, and a signal
+    // that comes during the rest of that orderly end must not turn it into a kill. The
+    // handler then only notes it.
     void stop_watching_signals() {
         const void* self = this;
         if (!g_signal_watcher.compare_exchange_strong(self, nullptr)) return;
         g_signal_fd.store(-1);
-        struct sigaction action {};
-        action.sa_handler = SIG_DFL;
-        sigemptyset(&action.sa_mask);
-        for (int s : kTerminationSignals) ::sigaction(s, &action, nullptr);
         // A handler on another thread may still hold our fd; let it finish first.
         while (g_handlers_running.load() != 0) std::this_thread::yield();
     }

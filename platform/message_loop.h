@@ -87,7 +87,9 @@ public:
     int wake_fd() const;
 
     // SIGINT, SIGTERM and SIGHUP become a quit request of this loop. The handler only
-    // sets a flag and writes an eventfd; no I/O otherwise happens in it.
+    // sets a flag and writes an eventfd; no I/O otherwise happens in it. When the loop
+    // goes (its thread or program ends), the signals stay caught and change nothing, so
+    // that the rest of an orderly end is never cut short by one.
     void watch_termination_signals();
     // The signal that caused the last quit request, or 0.
     int termination_signal() const;

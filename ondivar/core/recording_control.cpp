@@ -235,7 +235,10 @@ void RecordingControl::BitBtn3Click() {
     view_.set_enabled(Control::BitBtn3, false);
     apply_record_format();
     // A stop that could not close the device or finish the file is not a success.
-    if (was_running && !stopped) view_.message_box(audio1_.ErrorMessage(), kCaption);
+    if (was_running && !stopped) {
+        failure_reported_ = true;
+        view_.message_box(audio1_.ErrorMessage(), kCaption);
+    }
     end_lost_input_watch();
 }
 
@@ -267,6 +270,7 @@ void RecordingControl::end_lost_input_watch() {
 }
 
 void RecordingControl::capture_failed() {
+    failure_reported_ = true;
     std::string text = audio1_.ErrorMessage();
     // A monitoring that fails during the wait for the start time takes the scheduled
     // recording with it: the panel returns to idle, and the user is told.

@@ -39,6 +39,9 @@ public:
     // why, and the panel returns to idle as after a stop.
     void capture_failed();
     bool capture_running() const { return running_; }
+    // A capture that the recorder ended by itself, or a stop that could not finish the
+    // file, has been reported since the window opened.
+    bool failure_reported() const { return failure_reported_; }
 
     // Input the device could not hand over during the running recording (none outside
     // one): the indicator tells it as it grows, for a screen reader; at the end of the
@@ -89,6 +92,7 @@ private:
     std::string output_file_name_;
     std::string dialog_file_name_;
     bool running_ = false;  // a capture runs: the recorder was started and not stopped since
+    bool failure_reported_ = false;
     int block_count_ = 0;
     int elapsed_seconds_ = 0;
     int elapsed_minutes_ = 0;

@@ -79,7 +79,8 @@ bool start_automation(TForm1& form, const Automation& automation) {
 
 int automation_exit_status(const TForm1& form, const Automation& automation, int status) {
     if (automation.record_file.isEmpty()) return status;
-    if (form.logic().recording().last_take_lost_input()) return kExitRecordingTrouble;
+    const RecordingControl& recording = form.logic().recording();
+    if (recording.failure_reported() || recording.last_take_lost_input()) return kExitRecordingTrouble;
     return status;
 }
 

@@ -42,8 +42,8 @@ Dialogs automation_dialogs(const Automation& automation);
 bool start_automation(TForm1& form, const Automation& automation);
 
 // The exit status of a run that has ended: `status` (the event loop's), or, for a
-// recording that did not end as asked (it lost input), kExitRecordingTrouble; what
-// went wrong has been printed with the message boxes.
+// recording that did not end as asked (a failure ended it, or it lost input),
+// kExitRecordingTrouble; what went wrong has been printed with the message boxes.
 inline constexpr int kExitRecordingTrouble = 3;
 int automation_exit_status(const TForm1& form, const Automation& automation, int status);
 

@@ -580,6 +580,30 @@ class Stopping(unittest.TestCase):
             self.assertGreaterEqual(frames, 2 * FRAMES_PER_BUFFER, name)
             os.remove(path)
 
+    def test_a_burst_of_signals_ends_the_recording_in_order_with_code_0(self):
+        # The first signal stops the recording; the rest fall into the orderly end of
+        # the program and must change nothing.
+        ws = Workspace(self)
+        card = ws.card(pace="realtime", signal_kind="ramp")
+        path = ws.file("burst.wav")
+        rec = ws.start(["-f", path, "-m", "-r", "44100", "-t", "20"], card)
+        bursts = [signal.SIGTERM, signal.SIGINT, signal.SIGHUP]
+        sent = 0
+        try:
+            rec.wait_for_output(RUNNING_LINE)
+            rec.wait_for_output(b"|\r")
+            while rec.is_running() and sent < 3000:
+                try:
+                    rec.process.send_signal(bursts[sent % 3])
+                except ProcessLookupError:
+                    break
+                sent += 1
+                time.sleep(0.0005)
+            self.assertEqual(rec.finish(), 0, f"{sent} signals sent; {rec.output!r}")
+        finally:
+            rec.kill()
+        self.assertGreaterEqual(read_mono_ramp(self, path), 2 * FRAMES_PER_BUFFER)
+
     def test_a_reader_that_goes_away_does_not_cut_the_recording_short(self):
         ws = Workspace(self)
         card = ws.card(pace="realtime", signal_kind="ramp")

@@ -156,6 +156,7 @@ TEST(RecordingPanel, ALengthOfFiveSecondsEndsAfterFiftyBlocksAndIsRestored) {
         EXPECT_EQ(rig.view.position(Control::UpDown1), 5) << c.name;
         expect_state(rig, c.monitoring ? kIdleWithFile : kIdle, c.name);
         expect_monitor_look(rig, false, c.name);
+        EXPECT_FALSE(rig.logic.recording().failure_reported()) << c.name;
         if (!c.monitoring) {
             EXPECT_EQ(DataOf(ReadFile(path)).size(), 50u * 4410 * 4) << c.name;
         }
@@ -471,6 +472,7 @@ TEST(RecordingPanel, ADeviceThatFailsEndsTheRecordingWithItsReasonAndAFinishedFi
     EXPECT_EQ(rig.view.boxes[0].first, "Aufnahme");
     EXPECT_NE(rig.view.boxes[0].second.find("input buffer"), std::string::npos) << rig.view.boxes[0].second;
     expect_state(rig, kIdle, "after the failure");
+    EXPECT_TRUE(rig.logic.recording().failure_reported());
     const auto bytes = ReadFile(path);
     ExpectFinished(bytes, path);
     EXPECT_GE(DataOf(bytes).size(), 4u * 4410 * 4);

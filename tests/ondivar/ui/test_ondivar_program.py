@@ -9,6 +9,7 @@ Environment: ONDIVAR, the built program; ONDIVAR_VERSION, the version it was bui
 """
 import os
 import re
+import resource
 import signal
 import struct
 import subprocess
@@ -197,6 +198,61 @@ class Program(unittest.TestCase):
         # Noticed at the next refresh of the size fields, a second of sound at most.
         _, _, err = self.finish(p, timeout=20)
         self.assertIn(b"Aufnahme: Error writing wave file gone/x.wav: No such file or directory", err)
+
+    def card(self, text):
+        path = os.path.join(self.dir, "card.ini")
+        with open(path, "w") as f:
+            f.write(text)
+        self.env["ONDIVAR_AUDIO"] = "sim:" + path
+
+    def test_a_take_that_fails_after_its_start_says_why_and_exits_3(self):
+        # Blocks of 4410 frames, a tenth of a second each; four are queued at the start.
+        cases = [
+            ("the device fails", "[fail]\nwaveInAddBuffer = 6@12\n", None, b"Error adding input buffer"),
+            ("the file may not grow", "", 100_000, b"Error writing wave file"),
+        ]
+        for name, faults, size_limit, reason in cases:
+            with self.subTest(name):
+                self.card("[card]\npace = realtime\nsignal = tone\n" + faults)
+                path = os.path.join(self.dir, "failed.wav")
+                limit = (lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (size_limit, size_limit))) \
+                    if size_limit else None
+                p = subprocess.Popen([ONDIVAR, "--record", path, "--length", "20"], cwd=self.dir, env=self.env,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     preexec_fn=limit)
+                code, _, err = self.finish(p)
+                self.assertEqual(code, 3, f"{name}: {err!r}")
+                self.assertIn(reason, err, name)
+                self.assertGreater(len(self.wav_data(path)), 0, name)
+                os.remove(path)
+
+    def test_a_burst_of_signals_at_the_end_of_a_take_still_ends_it_in_order_with_0(self):
+        # The first signal or the length ends the take; those that follow fall into the
+        # orderly end and must change nothing.
+        full = 44 + 2 * RATE * FRAME
+        bursts = [signal.SIGTERM, signal.SIGINT, signal.SIGHUP]
+        for name, share in (("in the take's last moments", 0.9), ("as its length runs out", 1.0)):
+            with self.subTest(name):
+                path = os.path.join(self.dir, "burst.wav")
+                p = self.start("--record", path, "--length", "2")
+                deadline = time.monotonic() + 30
+                while p.poll() is None and time.monotonic() < deadline and (
+                        not os.path.exists(path) or os.path.getsize(path) < full * share):
+                    time.sleep(0.002)
+                sent = 0
+                while p.poll() is None and sent < 3000:
+                    try:
+                        p.send_signal(bursts[sent % 3])
+                    except ProcessLookupError:
+                        break
+                    sent += 1
+                    time.sleep(0.0005)
+                code, _, err = self.finish(p)
+                self.assertEqual(code, 0, f"{name}: {sent} signals sent; {err!r}")
+                data = self.wav_data(path)
+                self.assertEqual(len(data) % FRAME, 0, name)
+                self.assertLessEqual(len(data), 2 * RATE * FRAME, name)
+                os.remove(path)
 
     def test_options_it_cannot_take_are_one_line_and_exit_2_before_any_window(self):
         cases = [
