@@ -72,9 +72,8 @@ bool TMixerSettings::OpenMixer(std::int32_t DeviceID) {
                                     platform::MIXER_GETLINEINFOF_DESTINATION) !=
             platform::MMSYSERR_NOERROR)
             return false;
-        const bool speakers =
-            destination.component_type == platform::MIXERLINE_COMPONENTTYPE_DST_SPEAKERS;
-        AddLine(destination, speakers);
+        const std::uint32_t type = destination.component_type;
+        AddLine(destination, type);
 
         for (std::uint32_t s = 0; s < destination.connections; ++s) {
             platform::MixerLine source;
@@ -84,13 +83,13 @@ bool TMixerSettings::OpenMixer(std::int32_t DeviceID) {
                                         platform::MIXER_GETLINEINFOF_SOURCE) !=
                 platform::MMSYSERR_NOERROR)
                 return false;
-            AddLine(source, speakers);
+            AddLine(source, type);
         }
     }
     return true;
 }
 
-void TMixerSettings::AddLine(const platform::MixerLine& line, bool speakers) {
+void TMixerSettings::AddLine(const platform::MixerLine& line, std::uint32_t destination_type) {
     platform::SoundSystem& sound = Audio_.Sound();
 
     TMixDetails entry;
@@ -101,7 +100,8 @@ void TMixerSettings::AddLine(const platform::MixerLine& line, bool speakers) {
                        : std::uint16_t{0};
     entry.Name = line.name;
     entry.Flags = kFlagNoMute;
-    entry.Speakers = speakers;
+    entry.Speakers = destination_type == platform::MIXERLINE_COMPONENTTYPE_DST_SPEAKERS;
+    entry.WaveIn = destination_type == platform::MIXERLINE_COMPONENTTYPE_DST_WAVEIN;
     TMixDetails& e = Entries_.emplace_back(std::move(entry));
 
     if (line.controls == 0) return;
@@ -163,6 +163,12 @@ const TMixDetails* TMixerSettings::Find(std::uint16_t Destination, std::uint16_t
         return &e;
     }
     return nullptr;
+}
+
+bool TMixerSettings::IsRecordingLine(std::uint16_t Destination, std::uint16_t Source) const {
+    if (!Available_) return false;
+    const TMixDetails* e = Find(Destination, Source, false);
+    return e != nullptr && e->WaveIn;
 }
 
 bool TMixerSettings::GetMixerInfo(std::string& MixerName, std::string& Info) {

@@ -28,6 +28,7 @@ struct TMixDetails {
     bool Muted = false;
     bool MonoVolume = false;
     bool Speakers = false;
+    bool WaveIn = false;  // a wave-in destination or one of its sources
     bool HasControl = false;
 };
 
@@ -52,6 +53,9 @@ public:
     bool SetControl(std::uint16_t Destination, std::uint16_t Source, std::uint16_t Left,
                     std::uint16_t Right, bool Mute);
     void MixerWndProc(const platform::Message& message);
+    // True for a line on the recording side: a wave-in destination or one of its
+    // sources, whose volume acts on what is recorded.
+    bool IsRecordingLine(std::uint16_t Destination, std::uint16_t Source) const;
 
     bool Available() const { return Available_; }
     void SetAvailable(bool value) { Available_ = value; }
@@ -62,7 +66,7 @@ public:
 
 private:
     // Appends the entry of one line and records its controls.
-    void AddLine(const platform::MixerLine& line, bool speakers);
+    void AddLine(const platform::MixerLine& line, std::uint32_t destination_type);
     // The first entry for the pair (with a peak meter when withMeter), or null.
     const TMixDetails* Find(std::uint16_t Destination, std::uint16_t Source, bool withMeter) const;
 

@@ -102,7 +102,9 @@ std::uint16_t LevelController::cut(std::uint16_t volume, std::uint16_t count) co
 }
 
 void LevelController::alc_step() {
-    if (alc_mode_ == AlcMode::Off) return;
+    // Without a line the level control is off: cuts and rises would move the bars with
+    // nothing behind them.
+    if (alc_mode_ == AlcMode::Off || lists_.selected_volume() == nullptr) return;
     for (int c = 0; c < 2; ++c) {
         if (clip_[c] == 0) continue;
         volume_[c] = cut(volume_[c], clip_[c]);
@@ -118,7 +120,7 @@ void LevelController::alc_step() {
 }
 
 void LevelController::ALCup() {
-    if (alc_mode_ != AlcMode::UpDown) return;
+    if (alc_mode_ != AlcMode::UpDown || lists_.selected_volume() == nullptr) return;
     timers_.stop_rise();
     timers_.stop_hold();
     timers_.start_hold();
@@ -130,6 +132,7 @@ void LevelController::hold_elapsed() {
 }
 
 void LevelController::rise_step() {
+    if (lists_.selected_volume() == nullptr) return;
     for (int c = 0; c < 2; ++c) {
         if (volume_[c] >= kRiseCeiling) continue;
         volume_[c] = static_cast<std::uint16_t>(volume_[c] + kRiseStep);

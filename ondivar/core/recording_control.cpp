@@ -13,6 +13,9 @@ namespace ondivar {
 
 namespace {
 const char* const kCaption = "Aufnahme";
+const char* const kNoLevelLine =
+    "The level control has no line to act on: no mixer of this sound card has a line with a volume "
+    "control. Recording and monitoring go on with the level control off.";
 // Errors that nothing else handles are shown under the program's title.
 const char* const kProgramCaption = "Ondivar";
 }  // namespace
@@ -116,6 +119,7 @@ void RecordingControl::nach_klick() {
             running_ = true;
             view_.set_enabled(Control::ComboBox1, false);
             view_.set_enabled(Control::ComboBox2, false);
+            tell_when_no_level_line();
         } else {
             start_failed();
         }
@@ -203,12 +207,19 @@ void RecordingControl::BitBtn1Click() {
         view_.set_enabled(Control::BitBtn2, false);
         view_.set_enabled(Control::BitBtn1, false);
         view_.set_enabled(Control::BitBtn3, true);
+        tell_when_no_level_line();
     } else {
         start_failed();
         // The file begun for this recording is finished, a valid WAV with no data, so
         // that no later capture appends to it.
         recorder.Stop();
     }
+}
+
+void RecordingControl::tell_when_no_level_line() {
+    if (no_level_line_told_ || lists_.selected_volume() != nullptr) return;
+    no_level_line_told_ = true;
+    view_.message_box(kNoLevelLine, kCaption);
 }
 
 void RecordingControl::show_start_time() {

@@ -77,6 +77,8 @@ private:
     void end_monitoring();              // as a click on the start button ends it
     void start_failed();
     void show_start_time();
+    // A capture has started: without a level-control line, say so once.
+    void tell_when_no_level_line();
     void take_start_time();
     std::uint64_t lost_in_take() const;
     void end_lost_input_watch();
@@ -93,6 +95,7 @@ private:
     std::string dialog_file_name_;
     bool running_ = false;  // a capture runs: the recorder was started and not stopped since
     bool failure_reported_ = false;
+    bool no_level_line_told_ = false;
     int block_count_ = 0;
     int elapsed_seconds_ = 0;
     int elapsed_minutes_ = 0;

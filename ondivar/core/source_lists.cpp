@@ -1,5 +1,7 @@
 #include "ondivar/core/source_lists.h"
 
+#include <algorithm>
+
 #include "audio/mixer_settings.h"
 
 namespace ondivar {
@@ -18,16 +20,25 @@ void SourceLists::build_mixer_lists() {
         ++i;
         audio1_.SetMixerDeviceID(i);
     }
+    // Without a usable mixer the recorded data still drives the meters, so that a card
+    // without one (many USB microphones) records and monitors all the same.
+    if (meters_.empty()) {
+        add_wave_data_entry();
+        view_.set_item_index(Control::ComboBox1, 0);
+        selected_meter_ = 0;
+    }
+}
+
+void SourceLists::add_wave_data_entry() {
+    TMeterlist wave;
+    wave.Text = "refer to wave data";
+    wave.WaveData = true;
+    meters_.push_back(wave);
+    view_.add_item(Control::ComboBox1, wave.Text);
 }
 
 void SourceLists::meterlist(std::int32_t MixerID) {
-    if (meters_.empty()) {
-        TMeterlist wave;
-        wave.Text = "refer to wave data";
-        wave.WaveData = true;
-        meters_.push_back(wave);
-        view_.add_item(Control::ComboBox1, wave.Text);
-    }
+    if (meters_.empty()) add_wave_data_entry();
     audio1_.SetMixerDeviceID(MixerID);
     audio::TMixerSettings& mixer = audio1_.Mixer();
     std::string mixer_name, info;
@@ -79,6 +90,7 @@ void SourceLists::volumlist(std::int32_t MixerID) {
                 e.Destination = static_cast<std::int32_t>(d);
                 e.Source = static_cast<std::int32_t>(s);
                 e.Muted = mute;
+                e.Recording = mixer.IsRecordingLine(dd, ss);
                 e.Text = s == 0 ? mixer_name + ": D " + D[d] + ": " + line
                                 : mixer_name + ": S " + S[s] + ": " + line;
                 volumes_.push_back(e);
@@ -107,9 +119,16 @@ void SourceLists::build_device_list() {
 }
 
 bool SourceLists::initial_volume_selection() {
-    if (view_.item_count(Control::ComboBox3) > 0) view_.set_item_index(Control::ComboBox3, 0);
-    selected_volume_ = volumes_.empty() ? -1 : 0;
-    return selected_volume_ >= 0;
+    // The level control must act on what is recorded: the speakers' volume, often the
+    // first line, would be turned down while the recording goes on clipping.
+    if (volumes_.empty()) {
+        selected_volume_ = -1;
+        return false;
+    }
+    const auto feeds = std::find_if(volumes_.begin(), volumes_.end(), [](const TVolumlist& e) { return e.Recording; });
+    selected_volume_ = feeds == volumes_.end() ? 0 : static_cast<int>(feeds - volumes_.begin());
+    view_.set_item_index(Control::ComboBox3, selected_volume_);
+    return true;
 }
 
 void SourceLists::ComboBox1Change() {

@@ -25,6 +25,7 @@ struct TVolumlist {
     std::int32_t Source = 0;
     bool Muted = false;  // the line's mute state when the entry was made
     std::string Text;
+    bool Recording = false;  // the line feeds the recording (a wave-in destination or its source)
 };
 
 // Device-list item 0 ("Wavemapper") is the wave mapper (id 10); item n is device n - 1.
@@ -38,7 +39,8 @@ public:
     // Start-up, in this order.
     void build_mixer_lists();
     void build_device_list();
-    // Selects the first level-control entry; true when there is one.
+    // Selects the first level-control entry that feeds the recording, else the first
+    // entry; true when there is one.
     bool initial_volume_selection();
 
     void meterlist(std::int32_t MixerID);
@@ -56,6 +58,7 @@ public:
     const TVolumlist* selected_volume() const { return entry(volumes_, selected_volume_); }
 
 private:
+    void add_wave_data_entry();
     template <class T>
     static const T* entry(const std::vector<T>& list, int index) {
         return index >= 0 && index < static_cast<int>(list.size()) ? &list[index] : nullptr;

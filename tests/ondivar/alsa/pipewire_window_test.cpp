@@ -140,6 +140,8 @@ TEST_F(WindowOnPipeWire, ListsTheServersCaptureLineForLevelControl) {
     QStringList items;
     for (int i = 0; i < lines->count(); ++i) items << lines->itemText(i);
     EXPECT_GE(capture_line_index(), 0) << items.join(" | ").toStdString();
+    // Without a saved choice the level control acts on the recording, not the speakers.
+    EXPECT_EQ(lines->currentIndex(), capture_line_index()) << items.join(" | ").toStdString();
     EXPECT_EQ(get<QComboBox>(Control::ComboBox2)->itemText(0), "Wavemapper");
 }
 

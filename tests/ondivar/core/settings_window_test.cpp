@@ -72,9 +72,11 @@ void expect_shown(const Shown& a, const Shown& b, const std::string& when) {
     EXPECT_EQ(a.file_name, b.file_name) << when;
 }
 
-// A first start: "Wavemapper", the first meter and level-control entries, trigger level
-// 800 and off, Level L/R, Down only, 16-bit stereo 44100 Hz, the limits 120 and 32000.
-const Shown kDefaults{0,     0,     0,     800,   false, false, false, true, false, audio::TBPS::_16,
+// A first start: "Wavemapper", the first meter entry, the first level-control entry that
+// feeds the recording (the demo card's "D Recording Control", after the speakers' four),
+// trigger level 800 and off, Level L/R, Down only, 16-bit stereo 44100 Hz, the limits
+// 120 and 32000.
+const Shown kDefaults{0,     0,     4,     800,   false, false, false, true, false, audio::TBPS::_16,
                       audio::TChannels::Stereo, 44100, 4096, 120, 32000, ""};
 
 // A window whose controls are all moved away from their defaults, then saved.

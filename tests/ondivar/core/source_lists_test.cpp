@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/mixer_settings.h"
+#include "tests/audio/audio_rig.h"
 #include "tests/ondivar/core/form_rig.h"
 #include "tests/support/cards.h"
 #include "tests/support/temp_dir.h"
@@ -77,10 +78,10 @@ TEST(SourceLists, StartUpFillsTheThreeListsInMixerAndDeviceOrder) {
          {"Mixer A: D Recording: Recording", "Mixer A: S Mic: Mic", "Mixer A: S Line In: Line In",
           "Mixer B: D Speakers: Speakers"},
          {"Wavemapper", "Sim Out 1"}},
-        {"no mixer: no entry at all, not even the wave data",
-         card_text(0, 1, ""), {}, {}, {"Wavemapper", "Sim Out 1"}},
+        {"no mixer: the wave data alone drives the meters",
+         card_text(0, 1, ""), {"refer to wave data"}, {}, {"Wavemapper", "Sim Out 1"}},
         {"more than ten devices: the first ten",
-         card_text(0, 12, ""), {}, {},
+         card_text(0, 12, ""), {"refer to wave data"}, {},
          {"Wavemapper", "Sim Out 1", "Sim Out 2", "Sim Out 3", "Sim Out 4", "Sim Out 5", "Sim Out 6", "Sim Out 7",
           "Sim Out 8", "Sim Out 9", "Sim Out 10"}},
     };
@@ -173,15 +174,138 @@ TEST(SourceLists, OnlyAChangeOfTheSelectedLineMovesTheBars) {
     EXPECT_EQ(rig.view.position(Control::TrackBar2), 100);
 }
 
-TEST(SourceLists, WithoutAMeterEntryNoCaptureStarts) {
-    FormRig rig(card_from(card_text(0, 1, "")));
-    rig.view.next_file = "unused.wav";
-    const auto opens = rig.sound.calls("waveInOpen");
+TEST(SourceLists, WithoutASavedChoiceTheLevelControlTakesTheFirstLineThatFeedsTheRecording) {
+    const char* const kSpeakersOnly = R"(
+[mixer 0]
+name = Mixer S
+[mixer 0 destination 0]
+name = Speakers
+type = speakers
+controls = volume, mute
+[mixer 0 destination 0 source 0]
+name = Wave
+type = waveout
+controls = volume
+)";
+    const struct {
+        const char* name;
+        std::string card;
+        std::string selected;
+    } cases[] = {
+        {"the demo mixer: the recording destination, after the speakers and their sources",
+         card_text(1, 1, ""), "Sim Mixer 1: D Recording Control: Recording Control"},
+        {"a recording destination without a volume: its first source with one",
+         card_text(1, 1, R"(
+[mixer 0]
+name = Mixer C
+[mixer 0 destination 0]
+name = Speakers
+type = speakers
+controls = volume
+[mixer 0 destination 1]
+name = Capture
+type = wavein
+controls = mute
+[mixer 0 destination 1 source 0]
+name = Phone
+controls = meter
+[mixer 0 destination 1 source 1]
+name = Mic
+type = microphone
+controls = volume
+)"),
+         "Mixer C: S Mic: Mic"},
+        {"the recording side on the second mixer",
+         card_text(2, 1, std::string(kSpeakersOnly) + R"(
+[mixer 1]
+name = Mixer R
+[mixer 1 destination 0]
+name = Rec
+type = wavein
+controls = volume
+)"),
+         "Mixer R: D Rec: Rec"},
+        {"no line feeds the recording: the first line", card_text(1, 1, kSpeakersOnly), "Mixer S: D Speakers: Speakers"},
+    };
+    for (const auto& c : cases) {
+        FormRig rig(card_from(c.card));
+        const int index = rig.view.item_index(Control::ComboBox3);
+        ASSERT_GE(index, 0) << c.name;
+        EXPECT_EQ(rig.view.items(Control::ComboBox3)[index], c.selected) << c.name;
+        ASSERT_NE(rig.logic.lists().selected_volume(), nullptr) << c.name;
+        EXPECT_EQ(rig.logic.lists().selected_volume()->Text, c.selected) << c.name;
+        EXPECT_EQ(rig.logic.Audio2().MixerDeviceID(), rig.logic.lists().selected_volume()->MixerID) << c.name;
+    }
+}
+
+TEST(SourceLists, WithoutALevelControlLineCapturesRunWithTheLevelControlOffAndSaySoOnce) {
+    const char* const kUnreadableMixer = R"(
+[mixer 0]
+name = Mixer U
+[mixer 0 destination 0]
+name = Recording
+type = wavein
+controls = volume
+[mixer 0 destination 0 source 0]
+name = Mic
+type = microphone
+controls = volume, meter
+fail_line_info = yes
+)";
+    const struct {
+        const char* name;
+        std::string card;
+        bool volume_reads_fail;  // from the start on
+        std::size_t boxes_at_start;
+    } cases[] = {
+        {"no mixer", card_text(0, 1, ""), false, 0},
+        {"a mixer whose lines cannot be read", card_text(1, 1, kUnreadableMixer), false, 0},
+        {"a mixer whose volumes cannot be read", card_text(1, 1, kMixerA), true, 3},
+    };
+    const std::string kNoLine = "The level control has no line to act on";
+    for (const auto& c : cases) {
+        test_support::TempDir dir;
+        FormRig rig(card_from(c.card), nullptr, /*create=*/false);
+        if (c.volume_reads_fail) rig.sound.fail("mixerGetControlDetailsA", platform::MMSYSERR_ERROR);
+        rig.logic.FormCreate();
+        ASSERT_EQ(rig.view.boxes.size(), c.boxes_at_start) << c.name;
+        EXPECT_EQ(rig.logic.lists().selected_volume(), nullptr) << c.name;
+        ASSERT_NE(rig.logic.lists().selected_meter(), nullptr) << c.name;
+        EXPECT_TRUE(rig.logic.lists().selected_meter()->WaveData) << c.name;
+        rig.view.user_checks(Control::RadioButton5, true);  // Up/Down would raise a line after 5 s
+        const int left_bar = rig.view.position(Control::TrackBar1);
+
+        rig.logic.BitBtn4Click();
+        ASSERT_TRUE(rig.logic.recording().capture_running()) << c.name;
+        rig.run_ms(12'000);
+        EXPECT_EQ(rig.view.shown(Control::LEDDisplay1), "00:12") << c.name;
+        EXPECT_EQ(rig.view.position(Control::TrackBar1), left_bar) << c.name << ": the bars stay";
+        rig.logic.BitBtn4Click();
+
+        rig.view.next_file = (dir.path() / "take.wav").string();
+        rig.logic.BitBtn2Click();
+        rig.logic.BitBtn1Click();
+        ASSERT_TRUE(rig.logic.recording().capture_running()) << c.name;
+        rig.deliver_blocks(5);
+        rig.logic.BitBtn3Click();
+        const auto bytes = audio_test::ReadFile(*rig.view.next_file);
+        audio_test::ExpectFinished(bytes, c.name);
+        EXPECT_EQ(bytes.size(), 44u + 5 * 4410 * 4) << c.name;
+
+        ASSERT_EQ(rig.view.boxes.size(), c.boxes_at_start + 1) << c.name << ": one box for both captures";
+        EXPECT_EQ(rig.view.boxes.back().first, "Aufnahme") << c.name;
+        EXPECT_EQ(rig.view.boxes.back().second.rfind(kNoLine, 0), 0u) << c.name << ": " << rig.view.boxes.back().second;
+    }
+}
+
+TEST(SourceLists, ACardThatCannotCaptureStillGetsTheRecordersOwnText) {
+    FormRig rig(card_from("[card]\nmixers = 0\nwave_in = 0\nwave_out = 0\n"));
     rig.logic.BitBtn4Click();
-    rig.logic.BitBtn2Click();
-    rig.logic.BitBtn1Click();
-    EXPECT_EQ(rig.sound.calls("waveInOpen"), opens);
-    EXPECT_FALSE(rig.view.timer_running(Timer::Timer1));
+    ASSERT_EQ(rig.view.boxes.size(), 1u);
+    EXPECT_EQ(rig.view.boxes[0].first, "Aufnahme");
+    EXPECT_EQ(rig.view.boxes[0].second.rfind("Could not open the input device for recording: ", 0), 0u)
+        << rig.view.boxes[0].second;
+    EXPECT_FALSE(rig.logic.recording().capture_running());
 }
 
 }  // namespace

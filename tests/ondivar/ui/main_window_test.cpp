@@ -95,7 +95,7 @@ QStringList items(QComboBox* box) {
     return out;
 }
 
-TEST(MainWindow, StartUpFillsTheThreeListsInOrderAndSelectsTheFirstEntries) {
+TEST(MainWindow, StartUpFillsTheThreeListsInOrderAndSelectsTheFirstEntriesAndTheRecordingLine) {
     WindowRig rig;
     auto* meters = rig.get<QComboBox>(Control::ComboBox1);
     EXPECT_EQ(items(meters), (QStringList{"refer to wave data", "Sim Mixer 1: Microphone", "Sim Mixer 1: Line-In",
@@ -105,8 +105,10 @@ TEST(MainWindow, StartUpFillsTheThreeListsInOrderAndSelectsTheFirstEntries) {
     ASSERT_EQ(volumes.size(), 14);
     EXPECT_EQ(volumes.front(), "Sim Mixer 1: D Master Volume: Master Volume");
     EXPECT_EQ(volumes[7], "Sim Mixer 2: D Master Volume: Master Volume");
-    for (Control c : {Control::ComboBox1, Control::ComboBox2, Control::ComboBox3})
+    for (Control c : {Control::ComboBox1, Control::ComboBox2})
         EXPECT_EQ(rig.get<QComboBox>(c)->currentIndex(), 0) << ondivar::control_name(c);
+    EXPECT_EQ(rig.get<QComboBox>(Control::ComboBox3)->currentText(),
+              "Sim Mixer 1: D Recording Control: Recording Control");
     EXPECT_EQ(rig.form->windowTitle(), "Ondivar");
     EXPECT_FALSE(rig.get<QWidget>(Control::BitBtn1)->isEnabled());
     EXPECT_FALSE(rig.get<QWidget>(Control::BitBtn3)->isEnabled());

@@ -226,6 +226,20 @@ class Program(unittest.TestCase):
                 self.assertGreater(len(self.wav_data(path)), 0, name)
                 os.remove(path)
 
+    def test_a_card_without_a_mixer_records_with_the_level_control_off_and_says_so_once(self):
+        self.card("[card]\nmixers = 0\npace = realtime\n")
+        code, _, err = self.finish(self.start("--record", "plain.wav", "--length", "1"))
+        self.assertEqual(code, 0, err)
+        self.assertEqual(err.count(b"The level control has no line to act on"), 1, err)
+        self.assertEqual(len(self.wav_data(os.path.join(self.dir, "plain.wav"))), RATE * FRAME)
+
+    def test_a_card_that_cannot_capture_says_why_the_recording_did_not_start(self):
+        self.card("[card]\nmixers = 0\nwave_in = 0\n")
+        code, _, err = self.finish(self.start("--record", "none.wav", "--length", "1"))
+        self.assertEqual(code, 2, err)
+        self.assertIn(b"Aufnahme: Could not open the input device for recording: ", err)
+        self.assertIn(b"did not start", err)
+
     def test_a_burst_of_signals_at_the_end_of_a_take_still_ends_it_in_order_with_0(self):
         # The first signal or the length ends the take; those that follow fall into the
         # orderly end and must change nothing.
