@@ -241,9 +241,10 @@ void LevelController::trackchanged() {
     const TVolumlist* e = lists_.selected_volume();
     if (e != nullptr) {
         audio2_.SetMixerDeviceID(e->MixerID);
-        std::uint16_t left = volume_[0], right = volume_[1];
-        // A failed read leaves the controller's own values to work with.
-        if (read_line(left, right)) volume_[0] = left, volume_[1] = right;
+        // Straight into the controller's volumes: a read that fails at the mute still
+        // gives the volumes it has just read, and one that fails at the volume leaves
+        // the controller's own.
+        read_line(volume_[0], volume_[1]);
     }
     const int p = view_.position(Bar::Balance);
     const auto level_of = [this](Bar bar) {

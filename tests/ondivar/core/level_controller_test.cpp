@@ -7,6 +7,7 @@
 #include "audio/recorder.h"
 #include "ondivar/core/metering.h"
 #include "tests/ondivar/core/form_rig.h"
+#include "tests/support/cards.h"
 
 namespace ondivar_test {
 namespace {
@@ -196,6 +197,26 @@ TEST(LevelBars, UserMovesBecomeMixerWrites) {
         EXPECT_FALSE(rig.logic.level().update_guard()) << c.name;
         EXPECT_EQ(rig.logic.level().change_source(), 0) << c.name;
     }
+}
+
+TEST(LevelBars, ABarMoveWhoseMuteReadFailsUsesTheVolumesJustRead) {
+    BarRig rig;
+    rig.set_line(40000, 30000);
+    ASSERT_EQ(rig.logic.level().volume(0), 40000);
+    const std::uint32_t volume = test_support::cards::find_control(
+        rig.sound, rig.logic.Audio2().Mixer().MixerHandle(), static_cast<std::uint32_t>(rig.line().Destination),
+        static_cast<std::uint32_t>(rig.line().Source), platform::MIXERCONTROL_CONTROLTYPE_VOLUME);
+    ASSERT_NE(volume, 0u);
+    // Another program sets the line; its change report is still pending when the user
+    // moves the balance bar, and the mute read that follows the volume read fails.
+    rig.sound.set_control_from_outside(0, volume, 20000, 10000);
+    rig.sound.fail("mixerGetControlDetailsA", platform::MMSYSERR_ERROR, rig.sound.calls("mixerGetControlDetailsA") + 2,
+                   1);
+    rig.view.user_moves(Control::TrackBar4, 75);
+    rig.sound.clear_faults();
+    const auto [l, r] = rig.read_line();
+    EXPECT_EQ(l, 10000);
+    EXPECT_EQ(r, 20000);
 }
 
 TEST(LevelBars, LevelLabelFocusesTheBarOfTheControlMode) {
