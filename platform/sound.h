@@ -25,8 +25,11 @@
 //  - A device that fails while capturing (unplugged, unrecoverable I/O error) returns
 //    its queued buffers as a reset does, each with WHDR_DEVICE_FAILED set in flags;
 //    from then on waveInAddBuffer on that handle fails with MMSYSERR_NODRIVER.
-//  - Input that arrives while no buffer is queued, or that the device drops in an
-//    overrun, is lost; the backend counts those frames (lost_input_frames()).
+//  - Input that arrives while no buffer is queued waits in the device's slack of
+//    kCaptureSlackSeconds (platform/capture_slack.h) and fills the buffers, in order, as
+//    they are queued again. Input that finds the slack full, what it still holds at a
+//    reset, and what the device drops in an overrun are lost; the backend counts those
+//    frames (lost_input_frames()).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -243,7 +246,7 @@ public:
 
     // --- diagnostics ---------------------------------------------------------
     // Frames of input lost since this system was created: input that arrived with no
-    // buffer queued, and overruns. Any thread.
+    // buffer queued and the slack full, and overruns. Any thread.
     virtual std::uint64_t lost_input_frames() const = 0;
 
     // --- wake-ups ------------------------------------------------------------

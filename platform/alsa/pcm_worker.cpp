@@ -89,6 +89,7 @@ void PcmWorker::run() {
                 if (command == Command::quit) return;
                 continue;
             }
+            on_woken();
         }
         if (with_pcm) {
             bool woken = false;

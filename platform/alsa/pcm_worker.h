@@ -40,6 +40,8 @@ protected:
     virtual MMRESULT on_command(Command command) = 0;
     virtual bool wants_pcm() = 0;
     virtual void on_pcm_ready(unsigned short revents) = 0;
+    // wake() was called with no command pending.
+    virtual void on_woken() {}
     // The PCM was waited on for stall_limit_ms() without becoming ready. A device that
     // runs never does that; a PCM whose server or card went away without saying so
     // (some plugins only fall silent) does.

@@ -17,6 +17,7 @@ WaveInDevice::WaveInDevice(OpenPcm pcm, std::string name, WaveInHandle handle,
       buffers_per_wakeup_(buffers_per_wakeup),
       lost_frames_(lost_frames),
       texts_(texts),
+      slack_(std::size_t{setup().rate} * kCaptureSlackSeconds, setup().frame_bytes),
       scratch_frames_(std::max(setup().rate / 8, 1u)) {
     scratch_.reset(new char[scratch_frames_ * setup().frame_bytes]);
     launch();
@@ -31,6 +32,7 @@ MMRESULT WaveInDevice::add(WaveHeader* header) {
     header->bytes_recorded = 0;
     mark_queued(*header);
     queue_.push(header);
+    if (slack_in_use_.load(std::memory_order_acquire)) wake();
     return MMSYSERR_NOERROR;
 }
 
@@ -75,6 +77,10 @@ MMRESULT WaveInDevice::on_command(Command command) {
         }
         if (running_) snd_pcm_drop(pcm());
         running_ = false;
+        drain_slack();
+        // What the returned buffers cannot hold never reaches the owner.
+        lost_frames_.fetch_add(slack_.clear(), std::memory_order_relaxed);
+        slack_in_use_.store(false, std::memory_order_release);
         return_all(0);
         return MMSYSERR_NOERROR;
     case Command::quit:
@@ -127,6 +133,26 @@ void WaveInDevice::read_available() {
     post_completed();
 }
 
+void WaveInDevice::on_woken() {
+    if (slack_.empty()) return;
+    drain_slack();
+    post_completed();
+}
+
+void WaveInDevice::drain_slack() {
+    while (!slack_.empty()) {
+        WaveHeader* header = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            header = queue_.front();
+        }
+        if (!header) return;
+        slack_.fill(*header);
+        if (header->bytes_recorded + setup().frame_bytes > header->buffer_length) complete(header);
+    }
+    slack_in_use_.store(false, std::memory_order_release);
+}
+
 void WaveInDevice::read_into_buffers() {
     const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm());
     if (avail < 0) {
@@ -147,6 +173,8 @@ void WaveInDevice::read_into_buffers() {
     snd_pcm_uframes_t left = std::min<snd_pcm_uframes_t>(static_cast<snd_pcm_uframes_t>(avail), setup().buffer);
     snd_pcm_uframes_t read_total = 0;
     while (left > 0) {
+        // Older input first, so that the buffers get it in order.
+        drain_slack();
         WaveHeader* header = nullptr;
         {
             std::lock_guard lock(mutex_);
@@ -154,9 +182,15 @@ void WaveInDevice::read_into_buffers() {
         }
         char* into = scratch_.get();
         snd_pcm_uframes_t room = scratch_frames_;
+        bool to_slack = false;
         if (header) {
             into = header->data + header->bytes_recorded;
             room = header->buffer_length / fb - header->bytes_recorded / fb;
+        } else if (slack_.room() > 0) {
+            std::size_t run = 0;
+            into = reinterpret_cast<char*>(slack_.write_run(run));
+            room = run;
+            to_slack = true;
         }
         const snd_pcm_sframes_t got = snd_pcm_readi(pcm(), into, std::min(room, left));
         if (got == -EAGAIN) break;
@@ -171,6 +205,9 @@ void WaveInDevice::read_into_buffers() {
         if (header) {
             header->bytes_recorded += static_cast<std::uint32_t>(frames * fb);
             if (frames == room) complete(header);
+        } else if (to_slack) {
+            slack_.commit(frames);
+            slack_in_use_.store(true, std::memory_order_release);
         } else {
             lost_frames_.fetch_add(frames, std::memory_order_relaxed);
         }
@@ -232,6 +269,8 @@ void WaveInDevice::fail(int err, const std::string& what) {
         failed_ = true;
         failure_ = text;
     }
+    lost_frames_.fetch_add(slack_.clear(), std::memory_order_relaxed);
+    slack_in_use_.store(false, std::memory_order_release);
     return_all(WHDR_DEVICE_FAILED);
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // One open capture PCM: a device thread reads periods into the buffer at the head of
-// the queue and posts MM_WIM_DATA for each full one. Input with no buffer queued is
-// read into a scratch buffer and counted as lost; so is an overrun.
+// the queue and posts MM_WIM_DATA for each full one. Input with no buffer queued goes
+// into the slack and fills the buffers, in order, as the owner queues them again; what
+// the slack cannot hold is read into a scratch buffer and counted as lost, as is an
+// overrun.
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "platform/alsa/alsa_error.h"
+#include "platform/capture_slack.h"
 #include "platform/header_queue.h"
 #include "platform/alsa/pcm_worker.h"
 
@@ -37,6 +40,7 @@ private:
     bool wants_pcm() override { return running_; }
     void on_pcm_ready(unsigned short revents) override;
     void on_pcm_stalled() override;
+    void on_woken() override;
 
     // Sets the PCM up (again) when it is not, or when the buffers queued now are of
     // another length than its period.
@@ -44,6 +48,8 @@ private:
     // Reads what the PCM holds into the queued buffers, then posts the ones it filled.
     void read_available();
     void read_into_buffers();
+    // Hands what waits in the slack to the queued buffers, completing each one filled.
+    void drain_slack();
     bool stalled() const;
     // An overrun is recovered at once; anything else fails the device.
     void recover_or_fail(int err, const char* what);
@@ -70,7 +76,12 @@ private:
     bool running_ = false;
     std::array<WaveHeader*, 8> completed_{};  // full, not yet posted
     std::size_t completed_count_ = 0;
-    // Where input goes while no buffer is queued; left unwritten (and so out of the
+    // Where input waits while no buffer is queued.
+    CaptureSlack slack_;
+    // The slack holds input: a buffer queued now should be filled at once (read by the
+    // owner thread, so that it wakes this one only then).
+    std::atomic<bool> slack_in_use_{false};
+    // Where input goes once the slack is full too; left unwritten (and so out of the
     // resident memory) until that happens.
     std::unique_ptr<char[]> scratch_;
     snd_pcm_uframes_t scratch_frames_ = 0;

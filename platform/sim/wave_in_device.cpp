@@ -36,7 +36,8 @@ WaveInDevice::WaveInDevice(WaveInHandle handle, const WaveFormat& format, Window
       rate_(format.nSamplesPerSec),
       signal_(signal, format),
       mixer_(mixer),
-      lost_(lost) {}
+      lost_(lost),
+      slack_(std::size_t{rate_} * kCaptureSlackSeconds, block_) {}
 
 std::uint32_t WaveInDevice::capacity(const WaveHeader* header) const {
     return header->buffer_length / block_;
@@ -53,8 +54,9 @@ void WaveInDevice::add(WaveHeader* header) {
     header->bytes_recorded = 0;
     mark_queued(*header);
     queue_.push(header);
-    // A buffer too small for one frame is full at once.
-    if (started_ && capacity(header) == 0 && queue_.front() == header) produce(0);
+    // Input waiting in the slack fills it at once; a buffer too small for one frame is
+    // full at once.
+    if (started_) produce(0);
 }
 
 void WaveInDevice::start(Clock::time_point now) {
@@ -74,36 +76,60 @@ void WaveInDevice::return_head(std::uint32_t extra_flags) {
 
 void WaveInDevice::reset() {
     started_ = false;
+    drain_slack();
+    // What the returned buffers cannot hold never reaches the owner.
+    lost_ += slack_.clear();
     while (!queue_.empty()) return_head(0);
 }
 
 void WaveInDevice::fail() {
     started_ = false;
     failed_ = true;
+    lost_ += slack_.clear();
     while (!queue_.empty()) return_head(WHDR_DEVICE_FAILED);
 }
 
-void WaveInDevice::produce(std::uint64_t frames) {
+void WaveInDevice::drain_slack() {
     for (;;) {
-        // Buffers that cannot take a frame go back as they are.
         WaveHeader* head = queue_.front();
         while (head && head->bytes_recorded / block_ >= capacity(head)) {
             return_head(0);
             head = queue_.front();
         }
+        if (!head || slack_.empty()) return;
+        slack_.fill(*head);
+    }
+}
+
+void WaveInDevice::produce(std::uint64_t frames) {
+    for (;;) {
+        // Older input first; full buffers (and those that cannot take a frame) go back.
+        drain_slack();
         if (frames == 0) return;
-        if (!head) {
-            lost_ += frames;
-            frame_ += frames;
-            return;
+        WaveHeader* head = queue_.front();
+        char* into = nullptr;
+        std::uint32_t n = 0;
+        if (head) {
+            // The slack is empty now: straight into the buffer.
+            const std::uint32_t done = head->bytes_recorded / block_;
+            n = std::uint32_t(std::min<std::uint64_t>(frames, capacity(head) - done));
+            into = head->data + std::size_t(done) * block_;
+        } else {
+            std::size_t run = 0;
+            into = reinterpret_cast<char*>(slack_.write_run(run));
+            n = std::uint32_t(std::min<std::uint64_t>(frames, run));
+            if (n == 0) {
+                lost_ += frames;
+                frame_ += frames;
+                return;
+            }
         }
-        const std::uint32_t done = head->bytes_recorded / block_;
-        const std::uint32_t n = std::uint32_t(std::min<std::uint64_t>(frames, capacity(head) - done));
         const Gain gain = mixer_ ? mixer_->capture_gain() : Gain{};
         Peak peak;
-        signal_.render(frame_, n, head->data + std::size_t(done) * block_, gain, peak);
+        signal_.render(frame_, n, into, gain, peak);
         if (mixer_) mixer_->set_recorded_peak(peak);
-        head->bytes_recorded += n * block_;
+        if (head) head->bytes_recorded += n * block_;
+        else slack_.commit(n);
         frame_ += n;
         frames -= n;
     }

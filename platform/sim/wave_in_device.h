@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/capture_slack.h"
 #include "platform/header_queue.h"
 #include "platform/sim/mixer_model.h"
 #include "platform/sim/pacing_thread.h"
@@ -37,8 +38,9 @@ public:
     void reset();
     // The device is gone: queued buffers come back marked failed.
     void fail();
-    // Produces `frames` frames of input into the queued buffers; frames with no buffer
-    // to take them are lost.
+    // Produces `frames` frames of input into the queued buffers, or, while none is
+    // queued (or older input still waits), into the slack; frames that find no room
+    // there either are lost.
     void produce(std::uint64_t frames);
     // Drops `frames` frames of input, as an overrun does.
     void overrun(std::uint64_t frames);
@@ -50,6 +52,8 @@ public:
 private:
     std::uint32_t capacity(const WaveHeader* header) const;
     void return_head(std::uint32_t extra_flags);
+    // Hands what waits in the slack to the queued buffers, returning each one filled.
+    void drain_slack();
 
     WaveInHandle handle_;
     WindowHandle notify_;
@@ -60,6 +64,7 @@ private:
     std::atomic<std::uint64_t>& lost_;
 
     HeaderQueue queue_;
+    CaptureSlack slack_;
     bool started_ = false;
     bool failed_ = false;
     std::uint64_t frame_ = 0;  // frames produced since open (the ramp's counter)

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "tests/alsa/alsa_rig.h"
@@ -168,6 +169,48 @@ TEST(AlsaCapture, WaitsForAPeriodLongerThanTheTimeAfterWhichASilentDeviceCountsA
     EXPECT_EQ(s.waveInClose(h), MMSYSERR_NOERROR);
 }
 
+TEST(AlsaCapture, AnOwnerBusyForSecondsLosesNothingAndGetsEveryFrameInOrder) {
+    // The owner's thread handles nothing for longer than its four buffers last; the
+    // device thread reads on into its slack and hands that over as buffers come back.
+    for (const int busy_ms : {1500, 4000}) {
+        SCOPED_TRACE(busy_ms);
+        Rig rig;  // the paced source: 16-bit stereo at 44100 Hz in real time, 5.9 s long
+        SoundSystem& s = rig.sound();
+        Inbox inbox;
+        Buffers b(4, 4410 * 4);  // a tenth of a second each, as the window queues them
+        WaveInHandle h = 0;
+        ASSERT_EQ(s.waveInOpen(&h, 1, alsa_tests::wave_format(16, 2, 44100), inbox.handle()), MMSYSERR_NOERROR);
+        for (auto& header : b.headers) ASSERT_EQ(s.waveInPrepareHeader(h, &header), MMSYSERR_NOERROR);
+        ASSERT_EQ(s.waveInAddBuffer(h, &b.headers[0]), MMSYSERR_NOERROR);
+        ASSERT_EQ(s.waveInStart(h), MMSYSERR_NOERROR);
+        for (std::size_t i = 1; i < 4; ++i) ASSERT_EQ(s.waveInAddBuffer(h, &b.headers[i]), MMSYSERR_NOERROR);
+
+        std::vector<char> recorded;
+        std::size_t handled = 0;
+        const auto take_returned = [&](bool queue_again) {
+            const auto data = inbox.of(MM_WIM_DATA);
+            for (; handled < data.size(); ++handled) {
+                auto* header = reinterpret_cast<WaveHeader*>(data[handled].lparam);
+                recorded.insert(recorded.end(), header->data, header->data + header->bytes_recorded);
+                if (queue_again) EXPECT_EQ(s.waveInAddBuffer(h, header), MMSYSERR_NOERROR);
+            }
+        };
+        ASSERT_TRUE(pump_until([&] { take_returned(true); return handled >= 4; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(busy_ms));
+        // What was kept, then half a second more.
+        const std::size_t target = handled + busy_ms / 100 + 5;
+        ASSERT_TRUE(pump_until([&] { take_returned(true); return handled >= target; },
+                               std::chrono::seconds(20)));
+        EXPECT_EQ(s.lost_input_frames(), 0u);
+        ASSERT_EQ(s.waveInReset(h), MMSYSERR_NOERROR);
+        ASSERT_TRUE(pump_until([&] { take_returned(false); return inbox.count(MM_WIM_DATA) == handled; }));
+        ASSERT_LE(recorded.size(), rig.source().size());
+        EXPECT_TRUE(std::equal(recorded.begin(), recorded.end(), rig.source().begin()));
+        for (auto& header : b.headers) EXPECT_EQ(s.waveInUnprepareHeader(h, &header), MMSYSERR_NOERROR);
+        EXPECT_EQ(s.waveInClose(h), MMSYSERR_NOERROR);
+    }
+}
+
 TEST(AlsaCapture, CountsInputAsLostWhileNoBufferIsQueued) {
     Rig rig;
     SoundSystem& s = rig.sound();
@@ -180,7 +223,8 @@ TEST(AlsaCapture, CountsInputAsLostWhileNoBufferIsQueued) {
     ASSERT_EQ(s.waveInAddBuffer(h, &b.headers[0]), MMSYSERR_NOERROR);
     ASSERT_EQ(s.waveInStart(h), MMSYSERR_NOERROR);
     ASSERT_TRUE(pump_until([&] { return inbox.count(MM_WIM_DATA) == 1; }));
-    // The source never waits, so with the only buffer back everything read is lost.
+    // The source never waits, so with the only buffer back the slack is full at once
+    // and everything read after that is lost.
     ASSERT_TRUE(pump_until([&] { return s.lost_input_frames() > 0; }));
     const auto before = s.lost_input_frames();
     ASSERT_TRUE(pump_until([&] { return s.lost_input_frames() > before; }));

@@ -99,13 +99,14 @@ TEST(SimPacing, RealtimeResetReturnsThePartlyFilledBufferWithWhatHasArrived) {
     ASSERT_EQ(sys.waveInClose(h), 0u);
 }
 
-TEST(SimPacing, InputWithNoBufferQueuedIsCountedAsLostWhileTimePasses) {
+TEST(SimPacing, InputWithNoBufferQueuedIsCountedAsLostOnceTheSlackIsFull) {
     SimSoundSystem sys(cards::ramp_card(Pace::realtime));
     WaveInHandle h = 0;
     ASSERT_EQ(sys.waveInOpen(&h, 0, cards::pcm_format(1, 8, rate), 0), 0u);
     ASSERT_EQ(sys.waveInStart(h), 0u);
+    // The slack holds five seconds first.
     ASSERT_TRUE(pump_until([&] { return sys.lost_input_frames() >= rate / 10; },
-                           std::chrono::seconds(5)));
+                           std::chrono::seconds(20)));
     // Closing a running device stops its thread; nothing is lost after that.
     ASSERT_EQ(sys.waveInClose(h), 0u);
     const std::uint64_t lost = sys.lost_input_frames();

@@ -5,6 +5,7 @@
 #include <functional>
 #include <set>
 
+#include "platform/capture_slack.h"
 #include "platform/sim/sim_sound_system.h"
 #include "tests/platform/sim_capture.h"
 #include "tests/support/cards.h"
@@ -92,7 +93,7 @@ TEST(SimWaveIn, RampIsBitExactAcrossManyBuffersAndRequeues) {
     }
 }
 
-TEST(SimWaveIn, FramesWithNoBufferQueuedAreLostButTheRampCountsThem) {
+TEST(SimWaveIn, FramesWithNoBufferQueuedWaitInTheSlackAndFillTheNextBuffersInOrder) {
     SimSoundSystem sys(cards::ramp_card(Pace::manual));
     MessageLog log;
     WaveInHandle h = 0;
@@ -100,15 +101,50 @@ TEST(SimWaveIn, FramesWithNoBufferQueuedAreLostButTheRampCountsThem) {
     Buffers buffers(1, 200);  // 100 frames
     ASSERT_EQ(sys.waveInPrepareHeader(h, buffers.get(0)), 0u);
     ASSERT_EQ(sys.waveInStart(h), 0u);
-    sys.advance(500);  // nothing queued
+    sys.advance(250);  // nothing queued
+    EXPECT_EQ(sys.lost_input_frames(), 0u);
+    // Each buffer queued takes the oldest waiting frames at once, then the new ones.
+    for (std::uint32_t first : {0u, 100u, 200u}) {
+        ASSERT_EQ(sys.waveInAddBuffer(h, buffers.get(0)), 0u);
+        if (first == 200) sys.advance(50);
+        deliver();
+        ASSERT_EQ(log.of(MM_WIM_DATA).size(), first / 100 + 1) << first;
+        EXPECT_EQ(sample_at(buffers[0], 0, 0, 1, 16), first);
+        EXPECT_EQ(sample_at(buffers[0], 99, 0, 1, 16), first + 99);
+    }
+    EXPECT_EQ(sys.lost_input_frames(), 0u);
+    ASSERT_EQ(sys.waveInReset(h), 0u);
+    ASSERT_EQ(sys.waveInClose(h), 0u);
+}
+
+TEST(SimWaveIn, FramesBeyondTheSlackAreLostAndTheRampCountsThem) {
+    SimSoundSystem sys(cards::ramp_card(Pace::manual));
+    MessageLog log;
+    WaveInHandle h = 0;
+    ASSERT_EQ(sys.waveInOpen(&h, WAVE_MAPPER, cards::pcm_format(1, 16, 8000), log.handle()), 0u);
+    Buffers buffers(1, 16000);  // 8000 frames, a second
+    ASSERT_EQ(sys.waveInPrepareHeader(h, buffers.get(0)), 0u);
+    ASSERT_EQ(sys.waveInStart(h), 0u);
+    const std::uint64_t slack = std::uint64_t{kCaptureSlackSeconds} * 8000;
+    sys.advance(slack + 500);  // nothing queued for longer than the slack holds
     EXPECT_EQ(sys.lost_input_frames(), 500u);
+    for (std::uint64_t second = 0; second < kCaptureSlackSeconds; ++second) {
+        ASSERT_EQ(sys.waveInAddBuffer(h, buffers.get(0)), 0u);
+        deliver();
+        EXPECT_EQ(sample_at(buffers[0], 0, 0, 1, 16), ramp_value(second * 8000, 0, 16)) << second;
+        EXPECT_EQ(sample_at(buffers[0], 7999, 0, 1, 16), ramp_value(second * 8000 + 7999, 0, 16)) << second;
+    }
+    // The slack has been handed over; what comes now follows the lost frames.
     ASSERT_EQ(sys.waveInAddBuffer(h, buffers.get(0)), 0u);
-    sys.advance(100);
+    sys.advance(8000);
     deliver();
-    ASSERT_EQ(log.of(MM_WIM_DATA).size(), 1u);
-    EXPECT_EQ(sample_at(buffers[0], 0, 0, 1, 16), 500u);
-    EXPECT_EQ(sample_at(buffers[0], 99, 0, 1, 16), 599u);
-    EXPECT_EQ(sys.waveInClose(h), 0u);
+    EXPECT_EQ(sample_at(buffers[0], 0, 0, 1, 16), ramp_value(slack + 500, 0, 16));
+    EXPECT_EQ(sys.lost_input_frames(), 500u);
+    // A reset drops what waits in the slack and counts it.
+    sys.advance(300);
+    ASSERT_EQ(sys.waveInReset(h), 0u);
+    EXPECT_EQ(sys.lost_input_frames(), 800u);
+    ASSERT_EQ(sys.waveInClose(h), 0u);
 }
 
 TEST(SimWaveIn, NotificationsComeInOrderAndResetReturnsThePartialBufferWithItsBytes) {

@@ -151,6 +151,14 @@ class Running:
                 s.close()
 
 
+def wait_for_growth(path, data_bytes, timeout=30):
+    """Waits until the file at `path` has grown by `data_bytes` from its size now."""
+    target = os.path.getsize(path) + data_bytes
+    deadline = time.monotonic() + timeout
+    while os.path.getsize(path) < target and time.monotonic() < deadline:
+        time.sleep(0.05)
+
+
 def read_wav(test, path, channels, bits, rate, name=""):
     """Checks a finished WAV file byte by byte and with the wave module; returns the
     sample data."""
@@ -654,12 +662,12 @@ class Stopping(unittest.TestCase):
         rec = ws.start(["-f", path, "-m", "-r", "44100", "-t", "20"], card)
         try:
             rec.wait_for_output(RUNNING_LINE)
-            # Frozen for a second: the device fills its four queued buffers (0.74 s)
-            # and has nowhere to put the rest.
+            # Frozen for seven seconds: the device fills its four queued buffers (0.74 s)
+            # and keeps five seconds more, but has nowhere to put the rest.
             rec.process.send_signal(signal.SIGSTOP)
-            time.sleep(1.0)
+            time.sleep(7.0)
             rec.process.send_signal(signal.SIGCONT)
-            rec.wait_for_output(b"/\r")
+            wait_for_growth(path, 6 * 44100 * 2)  # what was kept, then a second more
             rec.process.send_signal(signal.SIGTERM)
             self.assertEqual(rec.finish(), 0, rec.output)
         finally:
@@ -671,7 +679,33 @@ class Stopping(unittest.TestCase):
         self.assertEqual(lost[0], f"Input lost: {ms} ms (device overrun or no free buffer).")
         self.assertGreater(ms, 100)
         self.assertLess(ms, 5000)
-        read_wav(self, path, 1, 16, 44100)
+        # One hole, as long as the line says (to the millisecond).
+        left, _ = ramp_values(read_wav(self, path, 1, 16, 44100), 1, 16)
+        jumps = [(b - a - 1) % 65536 for a, b in zip(left, left[1:]) if (b - a) % 65536 != 1]
+        self.assertEqual(len(jumps), 1, jumps[:5])
+        self.assertLessEqual(abs(jumps[0] - ms * 44100 / 1000 % 65536), 44.1, (jumps, ms))
+
+    def test_a_stop_within_what_the_device_keeps_loses_nothing(self):
+        # Frozen for longer than the queued buffers last (0.74 s), but not longer than
+        # the device keeps input for a program that falls behind.
+        for seconds in (1.5, 4):
+            with self.subTest(seconds=seconds):
+                ws = Workspace(self)
+                card = ws.card(pace="realtime", signal_kind="ramp")
+                path = ws.file("stopped.wav")
+                rec = ws.start(["-f", path, "-m", "-r", "44100", "-t", "60"], card)
+                try:
+                    rec.wait_for_output(RUNNING_LINE)
+                    rec.process.send_signal(signal.SIGSTOP)
+                    time.sleep(seconds)
+                    rec.process.send_signal(signal.SIGCONT)
+                    wait_for_growth(path, int((seconds + 1) * 44100) * 2)
+                    rec.process.send_signal(signal.SIGTERM)
+                    self.assertEqual(rec.finish(), 0, rec.output)
+                finally:
+                    rec.kill()
+                self.assertNotIn(b"Input lost", rec.output)
+                self.assertGreater(read_mono_ramp(self, path, f"stopped {seconds} s"), (seconds + 1) * 44100)
 
 
 class Keys(unittest.TestCase):

@@ -24,7 +24,8 @@ OPTIONS = ("--help", "--version", "--record", "--length", "--first-paint", "--sc
 PAINTED = re.compile(rb"^ondivar: first frame painted at (\d+\.\d+) s \(CLOCK_MONOTONIC\), "
                      rb"after (\d+\.\d+) s of CPU$", re.M)
 LOST = re.compile(r"Aufnahme: Input lost: (\d+) ms \(device overrun or no free buffer\)\.")
-FRAME, RATE = 4, 44100  # the window's format without settings: 16 bit stereo 44100 Hz
+FRAME, RATE = 4, 44100
+SLACK_SECONDS = 5  # the input a capture device keeps for a program that falls behind  # the window's format without settings: 16 bit stereo 44100 Hz
 
 
 class Program(unittest.TestCase):
@@ -113,8 +114,10 @@ class Program(unittest.TestCase):
         p.send_signal(signal.SIGSTOP)
         time.sleep(seconds)
         p.send_signal(signal.SIGCONT)
+        # What the device kept comes first, then a second more.
         size = os.path.getsize(path)
-        self.wait_for_data(p, path, size - 44 + RATE * FRAME)
+        kept = min(seconds, SLACK_SECONDS)
+        self.wait_for_data(p, path, size - 44 + int((kept + 1) * RATE) * FRAME)
         p.send_signal(signal.SIGTERM)
         code, _, err = self.finish(p)
         return code, err, self.wav_data(path)
@@ -162,6 +165,17 @@ class Program(unittest.TestCase):
         self.assertGreaterEqual(len(data), RATE * FRAME // 2)
         # The block still filling at the stop is kept too: whole frames, not whole blocks.
         self.assertEqual(len(data) % FRAME, 0, "not whole frames")
+
+    def test_a_take_whose_window_stops_for_seconds_loses_nothing(self):
+        # Longer than the four queued blocks last (0.4 s), within what the device keeps.
+        self.ramp_card()
+        for seconds in (1.5, 4):
+            with self.subTest(seconds=seconds):
+                code, err, data = self.stopped_take(f"stopped-{seconds}.wav", seconds)
+                self.assertEqual(code, 0, err)
+                self.assertNotIn(b"Input lost", err)
+                self.assertEqual(self.ramp_jumps(data), [])
+                self.assertGreater(len(data), (seconds + 1.5) * RATE * FRAME)
 
     def test_a_take_that_lost_input_says_how_much_on_standard_error_and_exits_3(self):
         # Stopped for longer than the device keeps input for a window that is not there.
