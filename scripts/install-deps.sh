@@ -32,8 +32,9 @@ packages=(
   librsvg2-bin dpkg-dev file desktop-file-utils appstream man-db groff-base lintian
   # syscall fault injection: a disk whose syncs take seconds (the refresh tests)
   strace
-  # a logind stand-in on a private bus, for the sleep inhibitor's tests
-  python3-dbusmock
+  # a logind stand-in on a private bus, and gdbus to ask it, for the sleep inhibitor's
+  # tests
+  python3-dbusmock libglib2.0-bin
   # a real sound server for end-to-end tests
   dbus-daemon pipewire pipewire-bin pipewire-alsa pipewire-pulse wireplumber pulseaudio-utils
 )

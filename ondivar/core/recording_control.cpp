@@ -157,7 +157,13 @@ void RecordingControl::take_start_time() {
     start_minute_ = static_cast<std::uint16_t>(fraction * 100 + 0.2);
 }
 
+void RecordingControl::keep_awake() {
+    if (inhibitor_ == nullptr) return;
+    inhibitor_->set_held(view_.timer_running(Timer::Timer4) || (running_ && audio1_.Recorder().HasFile()));
+}
+
 void RecordingControl::BitBtn1Click() {
+    const KeepAwakeAfter keep_awake_after{*this};
     take_start_time();
     if (view_.checked(Control::CheckBox2)) {
         view_.set_enabled(Control::ComboBox1, false);
@@ -228,6 +234,7 @@ void RecordingControl::show_start_time() {
 }
 
 void RecordingControl::BitBtn3Click() {
+    const KeepAwakeAfter keep_awake_after{*this};
     const bool was_running = running_;
     const bool stopped = audio1_.Recorder().Stop();
     running_ = false;
@@ -281,6 +288,7 @@ void RecordingControl::end_lost_input_watch() {
 }
 
 void RecordingControl::capture_failed() {
+    const KeepAwakeAfter keep_awake_after{*this};
     failure_reported_ = true;
     std::string text = audio1_.ErrorMessage();
     // A monitoring that fails during the wait for the start time takes the scheduled

@@ -11,6 +11,7 @@
 #include "ondivar/core/level_controller.h"
 #include "ondivar/core/metering.h"
 #include "ondivar/core/settings_record.h"
+#include "ondivar/core/sleep_inhibitor.h"
 #include "ondivar/core/source_lists.h"
 #include "ondivar/core/time_of_day.h"
 
@@ -67,7 +68,21 @@ public:
     // The recorder's format from the record settings (outside captures).
     void apply_record_format();
 
+    // Held while a recording runs or waits for its start time; none by default.
+    void set_sleep_inhibitor(SleepInhibitor* inhibitor) {
+        inhibitor_ = inhibitor;
+        keep_awake();
+    }
+
 private:
+    // Tells the inhibitor whether the machine must stay awake now.
+    void keep_awake();
+    // Runs keep_awake when a handler ends, however it returns.
+    struct KeepAwakeAfter {
+        RecordingControl& control;
+        ~KeepAwakeAfter() { control.keep_awake(); }
+    };
+
     void point_at_selected_devices();   // mixer of a mixer meter, and the wave device
     bool prepare_format();              // false when a block would hold no frame
     void zero_counts();
@@ -90,6 +105,7 @@ private:
     RecordingIndicator& indicator_;
     SettingsRecord& settings_;
     const Clock& clock_;
+    SleepInhibitor* inhibitor_ = nullptr;
 
     std::string output_file_name_;
     std::string dialog_file_name_;

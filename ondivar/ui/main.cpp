@@ -12,6 +12,7 @@
 #include "ondivar/core/version_line.h"
 #include "ondivar/ui/automation.h"
 #include "ondivar/ui/command_line.h"
+#include "ondivar/ui/logind_inhibitor.h"
 #include "ondivar/ui/main_window.h"
 #include "ondivar/ui/menu_windows.h"
 #include "ondivar/ui/program_icon.h"
@@ -68,10 +69,13 @@ int main(int argc, char** argv) {
                                  ondivar::ui::tour_dialogs(scratch.filePath("tour.wav")));
         return ondivar::ui::save_window_states(form, shots) ? 0 : 1;
     }
+    // A take keeps the machine from sleeping, where logind runs; it outlives the window.
+    ondivar::ui::LogindInhibitor keep_awake;
     // The settings file is read while the window is created and written only on Save.
     ondivar::SettingsStore settings(ondivar::DefaultSettingsFile());
     const ondivar::ui::Dialogs dialogs = ondivar::ui::automation_dialogs(automation);
     ondivar::ui::TForm1 form(*sound, clock, &settings, dialogs);
+    form.logic().recording().set_sleep_inhibitor(&keep_awake);
     // The About box is built right after the window, with the version of this program file.
     ondivar::ui::MenuWindows windows(form, &settings, dialogs.confirm);
     form.show();

@@ -602,5 +602,96 @@ TEST(RecordingPanel, ClosingTheWindowDuringARecordingFinishesTheFile) {
     EXPECT_EQ(DataOf(bytes).size(), 5u * 4410 * 4);
 }
 
+namespace sleep {
+
+// Keeps what the panel asked for, and every change of it.
+class RecordedInhibitor final : public ondivar::SleepInhibitor {
+public:
+    void set_held(bool held) override {
+        if (changes.empty() || changes.back() != held) changes.push_back(held);
+    }
+    bool held() const { return !changes.empty() && changes.back(); }
+    std::vector<bool> changes;
+};
+
+// The machine stays awake while a recording runs or waits for its start time, and only
+// then: each case drives the panel through a take and says what the inhibitor was told.
+TEST(RecordingPanel, TheMachineIsKeptAwakeWhileATakeRunsOrWaitsAndOnlyThen) {
+    using Drive = void (*)(PanelRig&);
+    struct Case {
+        const char* name;
+        Drive drive;
+        std::vector<bool> changes;  // after the first report (false, while idle)
+    };
+    static const Case cases[] = {
+        {"a recording stopped by the user",
+         [](PanelRig& r) {
+             r.logic.BitBtn1Click();
+             r.run_ms(500);
+             r.logic.BitBtn3Click();
+         },
+         {false, true, false}},
+        {"a recording that ends with its length",
+         [](PanelRig& r) {
+             r.set_length(0, 2);
+             r.logic.BitBtn1Click();
+             r.run_ms(3000);
+         },
+         {false, true, false}},
+        {"a wait, then the recording it starts, then the stop",
+         [](PanelRig& r) {
+             r.set_start(12, 1);
+             r.view.user_checks(Control::CheckBox2, true);
+             r.logic.BitBtn1Click();
+             r.run_ms(61'000);
+             EXPECT_TRUE(r.logic.recording().capture_running());
+             r.logic.BitBtn3Click();
+         },
+         {false, true, false}},
+        {"a wait cancelled",
+         [](PanelRig& r) {
+             r.set_start(13, 0);
+             r.view.user_checks(Control::CheckBox2, true);
+             r.logic.BitBtn1Click();
+             r.run_ms(1000);
+             r.logic.BitBtn3Click();
+         },
+         {false, true, false}},
+        {"a recording whose device goes away",
+         [](PanelRig& r) {
+             r.logic.BitBtn1Click();
+             r.run_ms(500);
+             r.sound.unplug(r.logic.Audio1().Recorder().DeviceHandle());
+             r.run_ms(500);
+         },
+         {false, true, false}},
+        {"a recording that cannot start",
+         [](PanelRig& r) {
+             r.sound.fail("waveInOpen", platform::MMSYSERR_ALLOCATED);
+             r.logic.BitBtn1Click();
+         },
+         {false}},
+        {"monitoring is no take",
+         [](PanelRig& r) {
+             r.logic.BitBtn4Click();
+             r.run_ms(500);
+             r.logic.BitBtn4Click();
+         },
+         {false}},
+    };
+    for (const auto& c : cases) {
+        PanelRig rig;
+        rig.clock.time = {12, 0, 0, 0};
+        rig.choose("awake.wav");
+        RecordedInhibitor inhibitor;
+        rig.logic.recording().set_sleep_inhibitor(&inhibitor);
+        c.drive(rig);
+        EXPECT_EQ(inhibitor.changes, c.changes) << c.name;
+        EXPECT_FALSE(rig.logic.recording().capture_running()) << c.name;
+        rig.logic.recording().set_sleep_inhibitor(nullptr);
+    }
+}
+
+}  // namespace sleep
 }  // namespace
 }  // namespace ondivar_test
