@@ -17,6 +17,7 @@
 #include "ondivar/ui/menu_windows.h"
 #include "ondivar/ui/program_icon.h"
 #include "ondivar/ui/screenshot.h"
+#include "ondivar/ui/take_at_exit.h"
 #include "ondivar/ui/window_tour.h"
 #include <QTemporaryDir>
 #include "platform/backend/choose.h"
@@ -78,6 +79,8 @@ int main(int argc, char** argv) {
     form.logic().recording().set_sleep_inhibitor(&keep_awake);
     // The About box is built right after the window, with the version of this program file.
     ondivar::ui::MenuWindows windows(form, &settings, dialogs.confirm);
+    // A display connection that breaks ends the program in exit(), past the window.
+    const ondivar::ui::FinishTakeAtExit finish_at_exit(form.logic().Audio1());
     form.show();
     if (!ondivar::ui::start_automation(form, automation)) return 2;
     const int status = QApplication::exec();
