@@ -10,6 +10,7 @@ Environment: ONDIVAR, the built program; ONDIVAR_VERSION, the version it was bui
 import os
 import re
 import resource
+import shutil
 import signal
 import struct
 import subprocess
@@ -281,6 +282,91 @@ class Program(unittest.TestCase):
                 self.assertEqual(len(data) % FRAME, 0, name)
                 self.assertLessEqual(len(data), 2 * RATE * FRAME, name)
                 os.remove(path)
+
+    @unittest.skipUnless(shutil.which("Xvfb"), "Xvfb is not installed")
+    def test_a_recording_whose_display_goes_away_ends_with_a_finished_file(self):
+        # A private X server that dies under the window: Qt ends the program itself.
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp"], pass_fds=(write_end,),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (xvfb.poll() is None and xvfb.kill(), xvfb.wait()))
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            display = f.readline().strip()
+        self.assertTrue(display, "Xvfb gave no display")
+        env = dict(self.env, DISPLAY=f":{display}", QT_QPA_PLATFORM="xcb")
+        path = os.path.join(self.dir, "display.wav")
+        p = subprocess.Popen([ONDIVAR, "--record", path], cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # Past the first refresh of the size fields and into the next second.
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and p.poll() is None and (
+                not os.path.exists(path) or os.path.getsize(path) < 44 + 3 * RATE * FRAME // 2):
+            time.sleep(0.05)
+        self.assertIsNone(p.poll(), "ondivar ended by itself")
+        xvfb.terminate()
+        code, _, err = self.finish(p)
+        self.assertIn(b"X11 connection broke", err)
+        self.assertNotEqual(code, 0)
+        # Finished: the size fields state every frame the file holds.
+        data = self.wav_data(path)
+        self.assertGreaterEqual(len(data), 3 * RATE * FRAME // 2)
+        self.assertEqual(len(data) % FRAME, 0, "not whole frames")
+
+    def inhibitors(self, address):
+        r = subprocess.run(["gdbus", "call", "--address", address, "--dest", "org.freedesktop.login1",
+                            "--object-path", "/org/freedesktop/login1",
+                            "--method", "org.freedesktop.login1.Manager.ListInhibitors"],
+                           capture_output=True, text=True, timeout=30)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return r.stdout.strip()
+
+    def test_a_recording_keeps_the_machine_awake_through_logind_until_it_ends(self):
+        # A private bus with a logind stand-in stands in for the system bus.
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (bus.kill(), bus.wait(), bus.stdout.close()))
+        address = bus.stdout.readline().decode().strip()
+        env = dict(self.env, DBUS_SYSTEM_BUS_ADDRESS=address)
+        mock = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "logind"],
+                                env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (mock.kill(), mock.wait()))
+        none = "(@a(ssssuu) [],)"
+        deadline = time.monotonic() + 30
+        while subprocess.run(["gdbus", "introspect", "--address", address, "--dest", "org.freedesktop.login1",
+                              "--object-path", "/org/freedesktop/login1"], capture_output=True).returncode != 0:
+            self.assertLess(time.monotonic(), deadline, "the logind stand-in did not come up")
+            time.sleep(0.1)
+        self.assertEqual(self.inhibitors(address), none)
+        p = subprocess.Popen([ONDIVAR, "--record", "awake.wav", "--length", "4"], cwd=self.dir, env=env,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        held = none
+        while p.poll() is None and held == none:
+            held = self.inhibitors(address)
+            time.sleep(0.1)
+        self.assertIn("('sleep', 'Ondivar', ", held)
+        self.assertIn("'block'", held)
+        code, _, err = self.finish(p)
+        self.assertEqual(code, 0, err)
+        # Let go with the end of the take.
+        deadline = time.monotonic() + 30
+        while self.inhibitors(address) != none:
+            self.assertLess(time.monotonic(), deadline, "the inhibitor was not let go")
+            time.sleep(0.1)
+
+    def test_a_recording_without_a_system_bus_or_logind_says_nothing_about_it(self):
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (bus.kill(), bus.wait(), bus.stdout.close()))
+        without_logind = bus.stdout.readline().decode().strip()
+        for name, address in (("no system bus", "unix:path=" + os.path.join(self.dir, "no-bus")),
+                              ("no logind", without_logind)):
+            env = dict(self.env, DBUS_SYSTEM_BUS_ADDRESS=address)
+            p = subprocess.Popen([ONDIVAR, "--record", "plain.wav", "--length", "1"], cwd=self.dir, env=env,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            code, out, err = self.finish(p)
+            self.assertEqual((code, out, err), (0, b"", b""), name)
+            self.assertEqual(len(self.wav_data(os.path.join(self.dir, "plain.wav"))), RATE * FRAME, name)
 
     def test_options_it_cannot_take_are_one_line_and_exit_2_before_any_window(self):
         cases = [
