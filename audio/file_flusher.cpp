@@ -3,12 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <system_error>
 #include <utility>
 
 namespace audio {
 
-FileFlusher::FileFlusher() : FileFlusher([](int fd) { return ::fdatasync(fd); }) {}
+FileFlusher::FileFlusher() : FileFlusher([](int fd) { return ::fdatasync(fd) == 0 ? 0 : errno; }) {}
 
 FileFlusher::FileFlusher(Sync sync) : sync_(std::move(sync)) {}
 
@@ -67,6 +68,12 @@ void FileFlusher::Release(int ticket) {
     wake_.notify_one();
 }
 
+int FileFlusher::Error(int ticket) {
+    if (ticket < 0) return 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return slots_[ticket].error;
+}
+
 void FileFlusher::Run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
@@ -89,8 +96,9 @@ void FileFlusher::Run() {
         due->flush = false;
         const int fd = due->fd;
         lock.unlock();
-        sync_(fd);
+        const int err = sync_(fd);
         lock.lock();
+        if (err != 0 && due->error == 0) due->error = err;
         if (due->released && !due->flush) {
             ::close(fd);
             *due = Slot{};

@@ -15,7 +15,8 @@ namespace audio {
 
 class FileFlusher {
 public:
-    // How a descriptor is synced; tests stand in a sync that takes as long as they like.
+    // How a descriptor is synced: 0 or an errno. Tests stand in a sync that takes as
+    // long as they like or fails.
     using Sync = std::function<int(int fd)>;
     FileFlusher();
     explicit FileFlusher(Sync sync);
@@ -35,12 +36,17 @@ public:
     void Flush(int ticket);
     // The file is finished: it is synced once more and its duplicate closed.
     void Release(int ticket);
+    // The errno of the first sync of the file that failed, or 0: the system could not
+    // write data it had taken (a disk that went away, a medium error), so the file no
+    // longer holds what was recorded. Asked before Release.
+    int Error(int ticket);
 
 private:
     struct Slot {
         int fd = -1;            // the duplicate; -1 when the slot is free
         bool flush = false;     // a sync is asked for
         bool released = false;  // close the duplicate after the last sync
+        int error = 0;          // of the first sync that failed
     };
     void Run();
 

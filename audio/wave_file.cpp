@@ -168,6 +168,10 @@ int WaveFile::Refresh() {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return errno;
     if (st.st_nlink == 0) return ENOENT;
+    // A sync since the last refresh that failed: what was written may be gone.
+    if (flusher_) {
+        if (int err = flusher_->Error(flush_ticket_)) return err;
+    }
     // Whole frames only: after a short write the data may end inside one.
     const std::uint64_t data = data_bytes_ - data_bytes_ % block_;
     if (int err = WriteSizeFields(data)) return err;

@@ -75,7 +75,8 @@ public:
     // the flusher to make both durable; a crash then costs only what was written after.
     // Does nothing for a pipe or a device. Returns 0 or an errno: ENOENT when the file
     // has no name left in any folder (it or its folder was deleted), so that a
-    // recording nobody could find again is not carried on.
+    // recording nobody could find again is not carried on; that of a sync since that
+    // failed (EIO: the disk lost data it had taken).
     int Refresh();
 
     // Fills in both size fields and closes the file: from its real size when it is a

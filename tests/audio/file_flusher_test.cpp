@@ -8,9 +8,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -130,6 +134,34 @@ TEST(FileFlusher, AFileThatFindsEverySlotBusyGoesWithoutSyncsAndCostsNoDescripto
         flusher.Release(tickets[i]);
     }
     disk.let_go();
+}
+
+// Waits (bounded) until `count` reaches `n`.
+bool WaitFor(const std::atomic<int>& count, int n) {
+    for (int i = 0; i < 20000 && count.load() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return count.load() >= n;
+}
+
+TEST(FileFlusher, AFailedSyncIsKeptForItsOwnFile) {
+    test_support::TempDir dir;
+    std::atomic<int> syncs{0};
+    audio::FileFlusher flusher([&](int) { return ++syncs == 1 ? EIO : 0; });
+    const int a = OpenFile(dir, "a.wav"), b = OpenFile(dir, "b.wav");
+    const int ticket_a = flusher.Follow(a), ticket_b = flusher.Follow(b);
+    EXPECT_EQ(flusher.Error(ticket_a), 0);
+    flusher.Flush(ticket_a);
+    ASSERT_TRUE(WaitFor(syncs, 1));
+    flusher.Flush(ticket_b);
+    ASSERT_TRUE(WaitFor(syncs, 2));
+    flusher.Flush(ticket_a);  // a later sync that works does not clear it
+    ASSERT_TRUE(WaitFor(syncs, 3));
+    EXPECT_EQ(flusher.Error(ticket_a), EIO);
+    EXPECT_EQ(flusher.Error(ticket_b), 0);
+    EXPECT_EQ(flusher.Error(-1), 0);
+    ::close(a);
+    ::close(b);
+    flusher.Release(ticket_a);
+    flusher.Release(ticket_b);
 }
 
 TEST(FileFlusher, SyncsTheRealFileThroughItsDuplicate) {

@@ -267,16 +267,19 @@ class Ondivar(KilledTake):
 class SlowDisk(KilledTake):
     DELAY_US = 3000000
 
-    def run_traced(self, argv, name, seconds):
+    def run_traced(self, argv, name, seconds, inject=None):
         log = self.path("strace.log")
         # The leak checker cannot run under ptrace (in the sanitizer build); the other
         # groups run the same programs with it.
         options = ":".join(o for o in (os.environ.get("ASAN_OPTIONS", ""), "detect_leaks=0") if o)
         env = dict(self.env, ASAN_OPTIONS=options)
+        inject = inject or f"delay_enter={self.DELAY_US}"
         p = subprocess.run(["strace", "-f", "--seccomp-bpf", "-o", log, "-e", "trace=fdatasync",
-                            "-e", f"inject=fdatasync:delay_enter={self.DELAY_US}", *argv],
+                            "-e", f"inject=fdatasync:{inject}", *argv],
                            cwd=self.dir, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, timeout=120, preexec_fn=raise_priority)
+        if inject.startswith("error="):
+            return p
         self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
         self.assertNotIn(b"Input lost", p.stdout + p.stderr)
         with open(log) as f:
@@ -287,6 +290,13 @@ class SlowDisk(KilledTake):
 
     def test_wavrec_records_every_frame_while_each_sync_takes_three_seconds(self):
         self.run_traced([WAVREC, "-f", "slow.wav", "-s", "-16", "-r", str(RATE), "-t", "5"], "slow.wav", 5)
+
+    def test_a_sync_that_fails_ends_the_take_with_code_3_and_the_file_named(self):
+        # The disk lost data it had taken: no take may go on as if it were whole.
+        p = self.run_traced([WAVREC, "-f", "lost.wav", "-t", "10"], "lost.wav", 0, inject="error=EIO")
+        self.assertEqual(p.returncode, 3, p.stdout)
+        last = p.stdout.decode().split("\n")[-2].split("\r")[-1]
+        self.assertEqual(last, "Error writing wave file lost.wav: Input/output error")
 
     def test_ondivar_records_every_frame_while_each_sync_takes_three_seconds(self):
         self.run_traced([ONDIVAR, "--record", "slow.wav", "--length", "5"], "slow.wav", 5)

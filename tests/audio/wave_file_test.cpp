@@ -5,7 +5,10 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -123,6 +126,21 @@ TEST(WaveFile, RefreshOfAFileWhoseFolderWasDeletedSaysNoSuchFile) {
             std::filesystem::remove(folder / "x.wav");
         EXPECT_EQ(file.Refresh(), ENOENT) << c.name;
     }
+}
+
+TEST(WaveFile, RefreshAfterASyncThatFailedSaysWhy) {
+    test_support::TempDir dir;
+    std::atomic<int> syncs{0};
+    audio::FileFlusher flusher([&](int) {
+        ++syncs;
+        return EIO;
+    });
+    audio::WaveFile file(dir.file("lost.wav").string(), audio::DeriveFormat(TChannels::Mono, TBPS::_8, 8000), &flusher);
+    ASSERT_EQ(file.Append("abcd", 4), 0);
+    EXPECT_EQ(file.Refresh(), 0);  // asks for the first sync
+    for (int i = 0; i < 20000 && syncs.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GT(syncs.load(), 0);
+    EXPECT_EQ(file.Refresh(), EIO);
 }
 
 TEST(WaveFile, RefreshLeavesAPipeAlone) {
