@@ -578,9 +578,10 @@ TEST(RecordingPanel, ATakeThatFailsAndLostInputSaysBothTheFailureFirst) {
     rig.logic.BitBtn1Click();
     rig.deliver_blocks(2);
     rig.sound.advance(kLongStall);
-    const std::uint64_t lost = rig.sound.lost_input_frames();
     rig.sound.unplug(rig.logic.Audio1().Recorder().DeviceHandle());
     rig.run_ms(50);
+    // Read after the failure: what the device still held for the window is lost with it.
+    const std::uint64_t lost = rig.sound.lost_input_frames();
     ASSERT_EQ(rig.view.boxes.size(), 2u);
     EXPECT_EQ(rig.view.boxes[1].second, audio::LostInputText(lost, 44100));
     EXPECT_NE(rig.view.boxes[0].second, rig.view.boxes[1].second);
