@@ -17,8 +17,10 @@ FileFlusher::~FileFlusher() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         quit_ = true;
+        // A released slot has its last sync queued or running already; asking again
+        // would sync it twice.
         for (Slot& s : slots_) {
-            if (s.fd >= 0) s.flush = s.released = true;
+            if (s.fd >= 0 && !s.released) s.flush = s.released = true;
         }
     }
     wake_.notify_one();
