@@ -91,8 +91,14 @@ class Wayland(unittest.TestCase):
         # --debug lets the screenshot client in; pixman renders without a GPU.
         self.log_path = os.path.join(self.dir, "weston.log")
         self.log = open(self.log_path, "wb")
+        # No fades: a picture taken while the desktop or the window still fades in (as on a
+        # busy machine) shows every colour darker than it is.
+        config = os.path.join(self.dir, "weston.ini")
+        with open(config, "w") as f:
+            f.write("[shell]\nstartup-animation=none\nanimation=none\nclose-animation=none\n"
+                    "focus-animation=none\n")
         self.weston = subprocess.Popen(
-            ["weston", "--backend=headless-backend.so", "--use-pixman", "--socket=ondivar-test", "--idle-time=0",
+            ["weston", f"--config={config}", "--backend=headless-backend.so", "--use-pixman", "--socket=ondivar-test", "--idle-time=0",
              "--debug", f"--width={WIDTH}", f"--height={HEIGHT}"],
             env=self.env, cwd=self.dir, stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT)
         self.addCleanup(self.stop_weston)
