@@ -180,45 +180,53 @@ class KilledTake(unittest.TestCase):
         return names
 
 
-class Component(KilledTake):
+class KilledProgram:
+    """The kills every recording program gets; each class says how it starts, the size
+    of its blocks and how long the random moments may be."""
+    RANDOM_SECONDS = 4.0
+
+    def check_and_remove(self, what):
+        names = self.files_of("take.wav")
+        self.check_take(names, self.BLOCK, what)
+        for name in names:
+            os.remove(self.path(name))
+        return names
+
+    def test_killed_right_after_the_start(self):
+        p = self.start()
+        self.kill(p)
+        self.check_and_remove("right after the start")
+
+    def test_killed_at_random_moments(self):
+        for seed in range(6):
+            rng = random.Random(seed)
+            p = self.start()
+            time.sleep(rng.uniform(0.0, self.RANDOM_SECONDS))
+            self.kill(p)
+            self.check_and_remove(f"seed {seed}")
+
+
+class Component(KilledProgram, KilledTake):
     """Continuation files every 2.5 s of sound, blocks of 16000 frames (0.36 s)."""
     FILE_BYTES = 110250 * FRAME
     BLOCK = 16000 * FRAME
+    RANDOM_SECONDS = 6.0
 
     def start(self):
         p = self.launch([TAKE_UNTIL_KILLED, self.path("take.wav"), str(self.FILE_BYTES)])
         self.wait_for_line(p, b"recording\n")
         return p
 
-    def test_killed_right_after_the_start(self):
-        p = self.start()
-        self.kill(p)
-        self.check_take(self.files_of("take.wav"), self.BLOCK, "right after the start")
-
     def test_killed_right_after_a_continuation_file_begins(self):
         for n in (2, 3):
             p = self.start()
             self.wait_for_file(f"take-{n}.wav")
             self.kill(p)
-            names = self.files_of("take.wav")
-            self.assertEqual(len(names), n)
-            self.check_take(names, self.BLOCK, f"right after take-{n}.wav began")
-            for name in names:
-                os.remove(self.path(name))
-
-    def test_killed_at_random_moments(self):
-        for seed in range(6):
-            rng = random.Random(seed)
-            p = self.start()
-            time.sleep(rng.uniform(0.0, 6.0))
-            self.kill(p)
-            names = self.files_of("take.wav")
-            self.check_take(names, self.BLOCK, f"seed {seed}")
-            for name in names:
-                os.remove(self.path(name))
+            self.assertEqual(len(self.files_of("take.wav")), n)
+            self.check_and_remove(f"right after take-{n}.wav began")
 
 
-class Wavrec(KilledTake):
+class Wavrec(KilledProgram, KilledTake):
     BLOCK = 8192 * FRAME  # the component's default buffer, which wavrec keeps
 
     def start(self):
@@ -226,42 +234,14 @@ class Wavrec(KilledTake):
         self.wait_for_line(p, b"Recorder running")
         return p
 
-    def test_killed_right_after_the_start(self):
-        p = self.start()
-        self.kill(p)
-        self.check_take(["take.wav"], self.BLOCK, "right after the start")
 
-    def test_killed_at_random_moments(self):
-        for seed in range(6):
-            rng = random.Random(seed)
-            p = self.start()
-            time.sleep(rng.uniform(0.0, 4.0))
-            self.kill(p)
-            frames = self.check_take(["take.wav"], self.BLOCK, f"seed {seed}")
-            os.remove(self.path("take.wav"))
-
-
-class Ondivar(KilledTake):
+class Ondivar(KilledProgram, KilledTake):
     BLOCK = RATE // 10 * FRAME  # the window records in blocks of a tenth of a second
 
     def start(self):
         p = self.launch([ONDIVAR, "--record", "take.wav", "--length", "60"])
         self.wait_for_file("take.wav")
         return p
-
-    def test_killed_right_after_the_start(self):
-        p = self.start()
-        self.kill(p)
-        self.check_take(["take.wav"], self.BLOCK, "right after the start")
-
-    def test_killed_at_random_moments(self):
-        for seed in range(6):
-            rng = random.Random(seed)
-            p = self.start()
-            time.sleep(rng.uniform(0.0, 4.0))
-            self.kill(p)
-            self.check_take(["take.wav"], self.BLOCK, f"seed {seed}")
-            os.remove(self.path("take.wav"))
 
 
 class SlowDisk(KilledTake):
