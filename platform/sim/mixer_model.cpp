@@ -111,18 +111,21 @@ MMRESULT MixerModel::get(std::uint32_t control_id, std::uint32_t channels,
 }
 
 MMRESULT MixerModel::set(std::uint32_t control_id, std::uint32_t channels,
-                         const std::uint32_t* values) {
+                         const std::uint32_t* values, bool& changed) {
+    changed = false;
     Control* c = find(control_id);
     if (!c) return MIXERR_INVALCONTROL;
     if (channels == 0 || !values) return MMSYSERR_INVALPARAM;
     if (c->kind == ControlKind::meter) return MMSYSERR_NOTSUPPORTED;
+    const auto before = c->value;
     if (c->kind == ControlKind::mute) {
         c->value[0] = c->value[1] = values[0] ? 1 : 0;
-        return MMSYSERR_NOERROR;
+    } else {
+        const std::uint32_t left = std::min<std::uint32_t>(values[0], 65535);
+        const std::uint32_t right = channels >= 2 ? std::min<std::uint32_t>(values[1], 65535) : left;
+        c->value = {left, c->channels == 1 ? left : right};
     }
-    const std::uint32_t left = std::min<std::uint32_t>(values[0], 65535);
-    const std::uint32_t right = channels >= 2 ? std::min<std::uint32_t>(values[1], 65535) : left;
-    c->value = {left, c->channels == 1 ? left : right};
+    changed = c->value != before;
     return MMSYSERR_NOERROR;
 }
 

@@ -51,7 +51,10 @@ public:
 
     // One value per requested channel (see sound.h for channels = 1).
     MMRESULT get(std::uint32_t control_id, std::uint32_t channels, std::uint32_t* values) const;
-    MMRESULT set(std::uint32_t control_id, std::uint32_t channels, const std::uint32_t* values);
+    // `changed` tells whether the control now holds other values than before: as on a
+    // real card, only a write that changes something is reported to the clients.
+    MMRESULT set(std::uint32_t control_id, std::uint32_t channels, const std::uint32_t* values,
+                 bool& changed);
 
     Gain capture_gain() const;
     void set_recorded_peak(Peak peak) { peak_ = peak; }

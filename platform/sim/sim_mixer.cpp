@@ -99,8 +99,9 @@ MMRESULT SimSoundSystem::mixerSetControlDetails(MixerHandle handle, std::uint32_
     auto it = impl_->open_mixers.find(handle);
     if (it == impl_->open_mixers.end()) return MMSYSERR_INVALHANDLE;
     const std::size_t index = it->second.index;
-    const MMRESULT r = impl_->mixers[index]->set(control_id, channels, values);
-    if (r == MMSYSERR_NOERROR) impl_->notify_change(index, control_id);
+    bool changed = false;
+    const MMRESULT r = impl_->mixers[index]->set(control_id, channels, values, changed);
+    if (changed) impl_->notify_change(index, control_id);
     return r;
 }
 

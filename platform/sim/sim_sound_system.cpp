@@ -80,9 +80,10 @@ void SimSoundSystem::set_control_from_outside(std::int32_t mixer, std::uint32_t 
     if (mixer < 0 || std::size_t(mixer) >= impl_->mixers.size())
         throw std::invalid_argument("set_control_from_outside: no such mixer");
     const std::uint32_t values[2] = {left, right};
-    if (impl_->mixers[std::size_t(mixer)]->set(control_id, 2, values) != MMSYSERR_NOERROR)
+    bool changed = false;
+    if (impl_->mixers[std::size_t(mixer)]->set(control_id, 2, values, changed) != MMSYSERR_NOERROR)
         throw std::invalid_argument("set_control_from_outside: no such writable control");
-    impl_->notify_change(std::size_t(mixer), control_id);
+    if (changed) impl_->notify_change(std::size_t(mixer), control_id);
 }
 
 const CardDescription& SimSoundSystem::card() const { return impl_->card; }

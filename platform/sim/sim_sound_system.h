@@ -122,7 +122,8 @@ public:
     void overrun(WaveInHandle handle, std::uint64_t frames);
     // The wave-in device fails as if unplugged (see the contract in sound.h).
     void unplug(WaveInHandle handle);
-    // Changes a mixer control as another program would; raises the change notification.
+    // Changes a mixer control as another program would; raises the change notification
+    // when a value changed.
     void set_control_from_outside(std::int32_t mixer, std::uint32_t control_id,
                                   std::uint32_t left, std::uint32_t right);
     const CardDescription& card() const;

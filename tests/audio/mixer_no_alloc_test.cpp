@@ -34,11 +34,12 @@ TEST(MixerLevelControlPath, ReadsWritesAndReportsWithoutAnyHeapAllocation) {
         std::int32_t peak_left = 0, peak_right = 0;
         bool ok = mixer.GetMeter(1, 1, peak_left, peak_right);
         ok = mixer.GetControl(1, 1, left, right, mute, flags) && ok;
-        ok = mixer.SetControl(1, 1, volume, volume, false) && ok;
+        // Both the volume and the mute change, so both writes are reported.
+        ok = mixer.SetControl(1, 1, volume, volume, (volume & 1) != 0) && ok;
         loop.process_pending();
         return ok;
     };
-    ASSERT_TRUE(step(1000));  // lets the queue and the handler reach their sizes
+    ASSERT_TRUE(step(1001));  // lets the queue and the handler reach their sizes
 
     const long reports_before = reports;
     const long before = test_support::allocation_count();

@@ -454,7 +454,9 @@ TEST(MixerNotifications, OutsideChangesAreReportedForTheLineThatOwnsTheControl) 
     for (const Case& c : cases) {
         rig.reports.clear();
         const TMixDetails& e = rig.entry(c.destination, c.source);
-        rig.sound.set_control_from_outside(0, c.mute ? e.MuteID : e.VolumeID, 1, 1);
+        // Values the controls do not hold yet (both mutes are on): only changes are reported.
+        const std::uint32_t v = c.mute ? 0 : 1;
+        rig.sound.set_control_from_outside(0, c.mute ? e.MuteID : e.VolumeID, v, v);
         ASSERT_TRUE(test_support::pump_until([&] { return !rig.reports.empty(); })) << c.name;
         EXPECT_EQ(rig.reports.front(), (Report{c.destination, c.source})) << c.name;
     }
@@ -462,7 +464,7 @@ TEST(MixerNotifications, OutsideChangesAreReportedForTheLineThatOwnsTheControl) 
 
 TEST(MixerNotifications, OwnWritesAreReportedForTheWrittenLine) {
     Rig rig(Card({TestMixer()}));
-    ASSERT_TRUE(rig.mixer().SetControl(0, 1, 2468, 1357, true));
+    ASSERT_TRUE(rig.mixer().SetControl(0, 1, 2468, 1357, false));  // the mute was on
     ASSERT_TRUE(test_support::pump_until([&] { return rig.reports.size() >= 2; }));
     for (const Report& r : rig.reports) EXPECT_EQ(r, (Report{0, 1}));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <set>
 
 #include "platform/sim/sim_sound_system.h"
@@ -115,6 +116,35 @@ TEST(SimMixer, ValuesReadAndWriteByChannelCountAndEveryChangeIsNotified) {
     EXPECT_EQ(sys.mixerGetControlDetailsA(mx, 999, 1, v), MIXERR_INVALCONTROL);
     EXPECT_EQ(sys.mixerSetControlDetails(mx, 999, 1, &one), MIXERR_INVALCONTROL);
     EXPECT_EQ(log.of(MM_MIXM_CONTROL_CHANGE).size(), 4u);
+}
+
+TEST(SimMixer, AWriteThatChangesNothingIsNotNotified) {
+    SimSoundSystem sys(platform::sim::demo_card());
+    MessageLog log;
+    MixerHandle mx = 0;
+    ASSERT_EQ(sys.mixerOpen(&mx, 0, log.handle()), 0u);
+    const std::uint32_t vol = control_id(sys, mx, 1, 1, MIXERCONTROL_CONTROLTYPE_VOLUME);
+    const std::uint32_t mute = control_id(sys, mx, 1, 1, MIXERCONTROL_CONTROLTYPE_MUTE);
+    const std::uint32_t lr[2] = {1000, 2000}, on = 1, big[2] = {70000, 70000}, full[2] = {65535, 65535};
+    const struct {
+        const char* name;
+        std::function<void()> write;
+        bool reported;
+    } cases[] = {
+        {"new volumes", [&] { sys.mixerSetControlDetails(mx, vol, 2, lr); }, true},
+        {"the same volumes", [&] { sys.mixerSetControlDetails(mx, vol, 2, lr); }, false},
+        {"the same from outside", [&] { sys.set_control_from_outside(0, vol, 1000, 2000); }, false},
+        {"mute on", [&] { sys.mixerSetControlDetails(mx, mute, 1, &on); }, true},
+        {"mute on again", [&] { sys.mixerSetControlDetails(mx, mute, 1, &on); }, false},
+        {"beyond full scale", [&] { sys.mixerSetControlDetails(mx, vol, 2, big); }, true},
+        {"full scale, as it was clamped", [&] { sys.mixerSetControlDetails(mx, vol, 2, full); }, false},
+    };
+    for (const auto& c : cases) {
+        const auto before = log.of(MM_MIXM_CONTROL_CHANGE).size();
+        c.write();
+        deliver();
+        EXPECT_EQ(log.of(MM_MIXM_CONTROL_CHANGE).size() - before, c.reported ? 1u : 0u) << c.name;
+    }
 }
 
 // Records one buffer of 4410 stereo 16-bit frames and returns its peaks (|sample|).
