@@ -7,6 +7,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/thread_name.h"
+
 namespace audio {
 
 FileFlusher::FileFlusher() : FileFlusher([](int fd) { return ::fdatasync(fd) == 0 ? 0 : errno; }) {}
@@ -36,7 +38,10 @@ int FileFlusher::Follow(int fd) {
         slots_[i] = {dup, false, false};
         if (!thread_.joinable()) {
             try {
-                thread_ = std::thread([this] { Run(); });
+                thread_ = std::thread([this] {
+                    platform::name_this_thread("file flusher");
+                    Run();
+                });
             } catch (const std::system_error&) {
                 slots_[i] = Slot{};
                 lock.unlock();

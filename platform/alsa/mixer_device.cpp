@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "platform/thread_name.h"
+
 namespace platform::alsa {
 
 MMRESULT MixerDevice::open(const std::string& control, MixerPtr mixer, MixerHandle handle,
@@ -28,7 +30,10 @@ MixerDevice::MixerDevice(MixerPtr mixer, std::string control, MixerHandle handle
     fds_[0] = {wakeup_.fd(), POLLIN, 0};
     if (count > 0) snd_mixer_poll_descriptors(mixer_.get(), &fds_[1], static_cast<unsigned>(count));
     check_fds_.assign(fds_.begin() + 1, fds_.end());
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+        name_this_thread("alsa mixer");
+        run();
+    });
 }
 
 MixerDevice::~MixerDevice() {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/thread_name.h"
+
 namespace platform::alsa {
 
 PcmWorker::PcmWorker(OpenPcm pcm) : pcm_(std::move(pcm)) {
@@ -15,7 +17,10 @@ PcmWorker::PcmWorker(OpenPcm pcm) : pcm_(std::move(pcm)) {
 PcmWorker::~PcmWorker() = default;
 
 void PcmWorker::launch() {
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+        name_this_thread("alsa pcm");
+        run();
+    });
 }
 
 void PcmWorker::stop_thread() {

@@ -1,9 +1,14 @@
 #include "platform/sim/pacing_thread.h"
 
+#include "platform/thread_name.h"
+
 namespace platform::sim {
 
-PacingThread::PacingThread(std::mutex& mutex, Step step)
-    : mutex_(mutex), step_(std::move(step)), thread_([this] { run(); }) {}
+PacingThread::PacingThread(std::mutex& mutex, const char* name, Step step)
+    : mutex_(mutex), step_(std::move(step)), thread_([this, name] {
+          name_this_thread(name);
+          run();
+      }) {}
 
 PacingThread::~PacingThread() {
     {

@@ -19,7 +19,8 @@ class PacingThread {
 public:
     using Step = std::function<Clock::time_point(Clock::time_point now)>;
 
-    PacingThread(std::mutex& mutex, Step step);
+    // `name` names the thread (at most 15 characters).
+    PacingThread(std::mutex& mutex, const char* name, Step step);
     // Stops and joins; the caller must not hold the mutex.
     ~PacingThread();
     PacingThread(const PacingThread&) = delete;

@@ -34,7 +34,7 @@ MMRESULT SimSoundSystem::waveInOpen(WaveInHandle* handle, std::int32_t device_id
         if (impl_->card.pace == Pace::realtime) {
             WaveInDevice* dev = in.device.get();
             in.thread = std::make_unique<PacingThread>(
-                impl_->mutex, [dev](Clock::time_point now) { return dev->catch_up(now); });
+                impl_->mutex, "sim wave-in", [dev](Clock::time_point now) { return dev->catch_up(now); });
         }
     } catch (const std::bad_alloc&) {
         return MMSYSERR_NOMEM;
@@ -63,10 +63,13 @@ MMRESULT SimSoundSystem::waveInAddBuffer(WaveInHandle handle, WaveHeader* header
     if (d->device->failed()) return MMSYSERR_NODRIVER;
     if (MMRESULT r = check_queueable(*header)) return r;
     impl_->catch_up(*d);
+    // Behind a queued buffer the new one changes nothing the pacing thread waits for:
+    // it wakes when the head is full. Waking it for every buffer doubled its wake-ups.
+    const bool was_empty = !d->device->has_queued();
     d->device->add(header);
     if (impl_->card.pace == Pace::fast && d->device->started())
         d->device->produce(d->device->queued_frames());
-    if (d->thread) d->thread->wake();
+    if (d->thread && was_empty) d->thread->wake();
     return MMSYSERR_NOERROR;
 }
 

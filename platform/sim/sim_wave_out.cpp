@@ -47,7 +47,7 @@ MMRESULT SimSoundSystem::waveOutOpen(WaveOutHandle* handle, std::int32_t device_
     if (impl_->card.pace == Pace::realtime) {
         WaveOutDevice* dev = out.device.get();
         out.thread = std::make_unique<PacingThread>(
-            impl_->mutex, [dev](Clock::time_point now) { return dev->catch_up(now); });
+            impl_->mutex, "sim wave-out", [dev](Clock::time_point now) { return dev->catch_up(now); });
     }
     impl_->outs.emplace(h, std::move(out));
     *handle = h;
@@ -69,9 +69,11 @@ MMRESULT SimSoundSystem::waveOutWrite(WaveOutHandle handle, WaveHeader* header) 
     if (!d) return MMSYSERR_INVALHANDLE;
     if (!header || !header->data) return MMSYSERR_INVALPARAM;
     if (MMRESULT r = check_queueable(*header)) return r;
+    // As for capture: a buffer behind the playing one does not change when it ends.
+    const bool was_empty = !d->device->has_queued();
     d->device->write(header);
     if (impl_->card.pace == Pace::fast) d->device->play(header->buffer_length);
-    if (d->thread) d->thread->wake();
+    if (d->thread && was_empty) d->thread->wake();
     return MMSYSERR_NOERROR;
 }
 

@@ -147,12 +147,13 @@ Clock::time_point WaveInDevice::catch_up(Clock::time_point now) {
         produce(due - produced_since_start_);
         produced_since_start_ = due;
     }
-    // Lost input is counted lazily; look again now and then so that the count stays fresh.
-    const Clock::time_point soon = now + std::chrono::milliseconds(100);
+    // Without a buffer, input goes to the slack and, once that is full, is counted as
+    // lost lazily: look again now and then so that the count stays fresh. With one, no
+    // input is lost before it is full, so that is the only time to wake.
     const WaveHeader* head = queue_.front();
-    if (!head) return soon;
+    if (!head) return now + std::chrono::milliseconds(100);
     const std::uint64_t missing = capacity(head) - head->bytes_recorded / block_;
-    return std::min(soon, base_ + time_of(produced_since_start_ + missing, rate_));
+    return base_ + time_of(produced_since_start_ + missing, rate_);
 }
 
 }  // namespace platform::sim
