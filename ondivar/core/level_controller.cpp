@@ -178,16 +178,27 @@ bool LevelController::read_line(std::uint16_t& left, std::uint16_t& right) {
     const bool ok = audio2_.Mixer().GetControl(static_cast<std::uint16_t>(e->Destination),
                                                static_cast<std::uint16_t>(e->Source), left, right, mute, flags);
     if (ok) mute_ = mute;
+    line_known_ = ok;
+    line_volume_[0] = left;
+    line_volume_[1] = right;
     return ok;
 }
 
 void LevelController::write_line() {
     const TVolumlist* e = lists_.selected_volume();
     if (e == nullptr) return;
+    // The 25 ms tick comes here 40 times a second; most ticks change nothing.
+    if (line_known_ && line_volume_[0] == volume_[0] && line_volume_[1] == volume_[1]) return;
     std::uint16_t ignored_left = 0, ignored_right = 0;
     read_line(ignored_left, ignored_right);
-    audio2_.Mixer().SetControl(static_cast<std::uint16_t>(e->Destination), static_cast<std::uint16_t>(e->Source),
-                               volume_[0], volume_[1], mute_);
+    set_line(*e);
+}
+
+void LevelController::set_line(const TVolumlist& e) {
+    line_known_ = audio2_.Mixer().SetControl(static_cast<std::uint16_t>(e.Destination),
+                                             static_cast<std::uint16_t>(e.Source), volume_[0], volume_[1], mute_);
+    line_volume_[0] = volume_[0];
+    line_volume_[1] = volume_[1];
 }
 
 void LevelController::line_selected() {
@@ -276,9 +287,7 @@ void LevelController::trackchanged() {
             volume_[1] = to_volume(v - (50 - p) / 50.0 * v);
         }
     }
-    if (e != nullptr)
-        audio2_.Mixer().SetControl(static_cast<std::uint16_t>(e->Destination),
-                                   static_cast<std::uint16_t>(e->Source), volume_[0], volume_[1], mute_);
+    if (e != nullptr) set_line(*e);
     guard_ = false;
 }
 

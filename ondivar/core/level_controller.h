@@ -93,10 +93,14 @@ public:
     int change_source() const { return source_; }
 
 private:
-    // GetControl of the selected line into `left`/`right`; updates the known mute state.
+    // GetControl of the selected line into `left`/`right`; updates the known mute state
+    // and what the line is known to hold.
     bool read_line(std::uint16_t& left, std::uint16_t& right);
-    // Reads the line's mute state and writes the controller's volumes with it.
+    // Reads the line's mute state and writes the controller's volumes with it, unless the
+    // line is known to hold them already.
     void write_line();
+    // SetControl of the controller's volumes and `mute_`; notes what the line now holds.
+    void set_line(const TVolumlist& entry);
     std::uint16_t cut(std::uint16_t volume, std::uint16_t count) const;
     void set_balance_from_volumes();
 
@@ -118,6 +122,12 @@ private:
     int source_ = kNoSource;
     // The line's mute state as last read; written back when a read before a write fails.
     bool mute_ = false;
+    // The volumes the line holds, as far as a read or write that succeeded tells. The
+    // mixer reports every change of the line (line_changed reads it again), so while
+    // this is known, writing the same volumes back would change nothing. A failed read
+    // or write forgets it, so that the next tick writes again.
+    bool line_known_ = false;
+    std::uint16_t line_volume_[2] = {0, 0};
 };
 
 }  // namespace ondivar

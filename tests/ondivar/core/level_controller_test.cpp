@@ -219,6 +219,65 @@ TEST(LevelBars, ABarMoveWhoseMuteReadFailsUsesTheVolumesJustRead) {
     EXPECT_EQ(r, 20000);
 }
 
+// The 25 ms step writes the line only when the controller's volumes differ from what
+// the line holds; a change of the line is reported and read, a failed write is retried.
+TEST(LevelControlStep, OnlyAChangeReachesTheMixer) {
+    BarRig rig;
+    rig.set_line(40000, 30000);
+    ondivar::LevelController& level = rig.logic.level();
+    ASSERT_EQ(level.volume(0), 40000);
+    const auto mixer_calls = [&] {
+        return rig.sound.calls("mixerGetControlDetailsA") + rig.sound.calls("mixerSetControlDetails");
+    };
+    const auto steps = [&](int n) {
+        for (int i = 0; i < n; ++i) level.alc_step();
+        rig.pump();
+    };
+
+    auto before = mixer_calls();
+    steps(40);
+    EXPECT_EQ(mixer_calls(), before) << "a second of steps without a change";
+
+    // One clipped block: one cut of 1 %, written by one step.
+    level.set_cut_counts(44100);
+    rig.logic.Audio1().Recorder().SetChannels(audio::TChannels::Stereo);
+    rig.logic.settings().max16 = 1000;
+    const auto clipped = block(TBPS::_16, {2000, 0, 2000, 0, 0, 0});
+    level.analyse_block(clipped.data(), static_cast<std::uint16_t>(clipped.size()));
+    const auto writes = rig.sound.calls("mixerSetControlDetails");
+    steps(1);
+    const auto cut = rig.sound.calls("mixerSetControlDetails");
+    EXPECT_GT(cut, writes);
+    steps(39);
+    EXPECT_EQ(rig.sound.calls("mixerSetControlDetails"), cut);
+    EXPECT_EQ(rig.read_line(), (std::pair<std::uint16_t, std::uint16_t>{39600, 30000}));
+
+    // Another program's change is reported, read once, and not written back.
+    const std::uint32_t volume = test_support::cards::find_control(
+        rig.sound, rig.logic.Audio2().Mixer().MixerHandle(), static_cast<std::uint32_t>(rig.line().Destination),
+        static_cast<std::uint32_t>(rig.line().Source), platform::MIXERCONTROL_CONTROLTYPE_VOLUME);
+    rig.sound.set_control_from_outside(0, volume, 20000, 10000);
+    rig.pump();
+    EXPECT_EQ(level.volume(0), 20000);
+    before = rig.sound.calls("mixerSetControlDetails");
+    steps(40);
+    EXPECT_EQ(rig.sound.calls("mixerSetControlDetails"), before);
+    EXPECT_EQ(rig.read_line(), (std::pair<std::uint16_t, std::uint16_t>{20000, 10000}));
+
+    // A write that fails is tried again by the next step, and only until it succeeds.
+    level.set_volumes(5000, 6000);
+    rig.sound.fail("mixerSetControlDetails", platform::MMSYSERR_ERROR, rig.sound.calls("mixerSetControlDetails") + 1,
+                   1);
+    level.alc_step();
+    EXPECT_EQ(rig.read_line(), (std::pair<std::uint16_t, std::uint16_t>{20000, 10000}));
+    rig.sound.clear_faults();
+    steps(1);
+    EXPECT_EQ(rig.read_line(), (std::pair<std::uint16_t, std::uint16_t>{5000, 6000}));
+    before = mixer_calls();
+    steps(40);
+    EXPECT_EQ(mixer_calls(), before);
+}
+
 TEST(LevelBars, LevelLabelFocusesTheBarOfTheControlMode) {
     BarRig rig;
     EXPECT_EQ(rig.logic.level_focus_target(), Control::TrackBar1);

@@ -31,6 +31,9 @@ TEST(Metering, AMixerMeterDrivesBothMetersAndAFailedReadFreezesThemAndSkipsTheLe
     EXPECT_EQ(left, 8);  // the tone is at half full scale
     EXPECT_EQ(rig.view.position(Control::LEDMeter2), left);
 
+    // Volumes the line does not hold yet, so that a tick whose level-control step runs
+    // writes them.
+    rig.logic.level().set_volumes(1000, 2000);
     const auto writes = rig.sound.calls("mixerSetControlDetails");
     rig.sound.fail("mixerGetControlDetailsA", platform::MMSYSERR_ERROR, rig.sound.calls("mixerGetControlDetailsA") + 1,
                    1);
