@@ -100,10 +100,12 @@ def tone(seconds, amplitude=0.5):
     return period * (RATE * seconds // 100)
 
 
-def paced_env(work, conf_tool):
+def paced_env(work, conf_tool, sound=None):
+    """The environment for a program that records `sound` (16 bit stereo frames, looped;
+    by default 10 s of tone) from the paced test PCM."""
     source = os.path.join(work, "source.raw")
     with open(source, "wb") as f:
-        f.write(tone(10))
+        f.write(tone(10) if sound is None else sound)
     conf = os.path.join(work, "alsa.conf")
     state = os.path.join(work, "mixer.state")
     subprocess.run([conf_tool, "--out", conf, "--infile", source, "--format", "S16_LE", "--channels",
