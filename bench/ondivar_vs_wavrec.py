@@ -16,7 +16,9 @@ For every run it prints the CPU seconds (user + system) per recorded minute over
 whole process, start-up included, and the steady share of one core while recording
 (from /proc, between 5 s after the start and 5 s before the end). Then per round the
 ratios ondivar/wavrec, and the medians. The aim is ondivar at or below 2 % of one core
-(1.2 CPU seconds per recorded minute) and at or below 3 times wavrec.
+(1.2 CPU seconds per recorded minute); the ratio to wavrec, which wakes only a few times
+a second, is for orientation (bench/ondivar_floor.py holds ondivar to a floor that wakes
+as often as it does).
 
     bench/ondivar_vs_wavrec.py [--build DIR] [--source paced|sim|both] [--seconds N] [--rounds N]
 
