@@ -38,7 +38,7 @@ int FileFlusher::Follow(int fd) {
         slots_[i] = {dup, false, false};
         if (!thread_.joinable()) {
             try {
-                thread_ = std::thread([this] {
+                thread_ = platform::start_thread(starter_, [this] {
                     platform::name_this_thread("file flusher");
                     Run();
                 });

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/thread_starter.h"
+
 namespace audio {
 
 class FileFlusher {
@@ -25,6 +27,10 @@ public:
     ~FileFlusher();
     FileFlusher(const FileFlusher&) = delete;
     FileFlusher& operator=(const FileFlusher&) = delete;
+
+    // The thread is begun by `starter` where there is one (see thread_starter.h). Before
+    // the first Follow.
+    void UseThreadStarter(platform::ThreadStarter* starter) { starter_ = starter; }
 
     // Follows a file just begun: returns its ticket for Flush and Release, or -1 when
     // the descriptor could not be duplicated or every slot is still busy with earlier
@@ -57,6 +63,7 @@ private:
     std::array<Slot, kSlots> slots_{};
     int next_ = 0;              // where the next search for a due slot begins
     bool quit_ = false;
+    platform::ThreadStarter* starter_ = nullptr;
     std::thread thread_;
 };
 

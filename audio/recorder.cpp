@@ -11,7 +11,9 @@ namespace audio {
 
 TRecorder::TRecorder(TAudio& owner)
     : TAudioSettings(owner),
-      Window_([this](const platform::Message& m) { OnRequeueRequest(m); }) {}
+      Window_([this](const platform::Message& m) { OnRequeueRequest(m); }) {
+    Flusher_.UseThreadStarter(owner.Sound().thread_starter());
+}
 
 TRecorder::~TRecorder() = default;
 

@@ -38,6 +38,8 @@
 
 namespace platform {
 
+class ThreadStarter;
+
 using MMRESULT = std::uint32_t;
 using WaveInHandle = std::uint32_t;   // 0 is "no device"
 using WaveOutHandle = std::uint32_t;  // 0 is "no device"
@@ -264,6 +266,17 @@ public:
     // (waveOutGetNumDevs()), which a system may know without counting them all.
     virtual bool wave_in_exists(std::uint32_t id) { return id < waveInGetNumDevs(); }
     virtual bool wave_out_exists(std::uint32_t id) { return id < waveOutGetNumDevs(); }
+
+    // --- threads -------------------------------------------------------------
+    // Where the devices of this system, and the recorders that use it, begin their
+    // threads (see thread_starter.h): from `starter`'s thread, or, without one (the
+    // default), from the thread that opens the device. Set before the system opens a
+    // device or is handed to a recorder; the starter outlives the system.
+    void set_thread_starter(ThreadStarter* starter) { thread_starter_ = starter; }
+    ThreadStarter* thread_starter() const { return thread_starter_; }
+
+private:
+    ThreadStarter* thread_starter_ = nullptr;
 };
 
 // The text a backend gives for a code it does not know better; shared so that every

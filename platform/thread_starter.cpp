@@ -2,9 +2,15 @@
 
 #include <exception>
 
+#include "platform/thread_name.h"
+
 namespace platform {
 
-ThreadStarter::ThreadStarter() : thread_([this] { run(); }) {}
+ThreadStarter::ThreadStarter()
+    : thread_([this] {
+          name_this_thread("thread starter");
+          run();
+      }) {}
 
 ThreadStarter::~ThreadStarter() {
     {

@@ -21,8 +21,15 @@
 #include "ondivar/ui/window_tour.h"
 #include <QTemporaryDir>
 #include "platform/backend/choose.h"
+#include "platform/thread_starter.h"
 
 int main(int argc, char** argv) {
+    // Before any Qt code: Qt's AVX2 fills and string hashes leave the window thread's
+    // YMM registers marked in use, and a thread inherits its creator's registers. Our
+    // device and file threads are begun from this starter's thread instead, so that
+    // their SSE code does not wait on merges with those upper halves.
+    platform::ThreadStarter clean_threads;
+
     // The command line first, before the display is opened: --help and --version answer
     // without one, and an option not accepted is one line, before any window.
     ondivar::ui::CommandLine command_line;
@@ -51,6 +58,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ondivar: %s\n", e.what());
         return 2;
     }
+    sound->set_thread_starter(&clean_threads);
     // A file size limit must end a recording with a finished file, not the process.
     std::signal(SIGXFSZ, SIG_IGN);
 

@@ -82,7 +82,8 @@ public:
         const WaveInHandle h = next_handle();
         try {
             wave_in_[h] = std::make_unique<WaveInDevice>(std::move(pcm), device->capture_pcm, h, notify,
-                                                         buffers_per_wakeup_, lost_frames_, texts_);
+                                                         buffers_per_wakeup_, lost_frames_, texts_,
+                                                         thread_starter());
         } catch (const std::system_error& x) {
             return texts_.note(MMSYSERR_NOMEM, std::string("starting the capture thread: ") + x.what());
         }
@@ -159,7 +160,8 @@ public:
         if (e.code) return texts_.note(e.code, e.text);
         const WaveOutHandle h = next_handle();
         try {
-            wave_out_[h] = std::make_unique<WaveOutDevice>(std::move(pcm), device->playback_pcm, h, notify, texts_);
+            wave_out_[h] = std::make_unique<WaveOutDevice>(std::move(pcm), device->playback_pcm, h, notify, texts_,
+                                                           thread_starter());
         } catch (const std::system_error& x) {
             return texts_.note(MMSYSERR_NOMEM, std::string("starting the playback thread: ") + x.what());
         }
@@ -240,7 +242,8 @@ public:
         MMRESULT r = MMSYSERR_NOERROR;
         try {
             r = MixerDevice::open(lists_.mixers[static_cast<std::size_t>(device_id)].control,
-                                  fresh ? std::move(taken.mixer) : MixerPtr(), h, notify, texts_, device);
+                                  fresh ? std::move(taken.mixer) : MixerPtr(), h, notify, texts_, device,
+                                  thread_starter());
         } catch (const std::system_error& x) {
             return texts_.note(MMSYSERR_NOMEM, std::string("starting the mixer event thread: ") + x.what());
         }

@@ -7,18 +7,19 @@
 namespace platform::alsa {
 
 MMRESULT MixerDevice::open(const std::string& control, MixerPtr mixer, MixerHandle handle,
-                           WindowHandle notify, ErrorTexts& texts, std::unique_ptr<MixerDevice>& out) {
+                           WindowHandle notify, ErrorTexts& texts, std::unique_ptr<MixerDevice>& out,
+                           ThreadStarter* starter) {
     if (!mixer) {
         std::string what;
         const int err = open_mixer(control, mixer, what);
         if (err < 0) return texts.note(mixer_open_code(err), failed(what, err));
     }
-    out.reset(new MixerDevice(std::move(mixer), control, handle, notify, texts));
+    out.reset(new MixerDevice(std::move(mixer), control, handle, notify, texts, starter));
     return MMSYSERR_NOERROR;
 }
 
 MixerDevice::MixerDevice(MixerPtr mixer, std::string control, MixerHandle handle,
-                         WindowHandle notify, ErrorTexts& texts)
+                         WindowHandle notify, ErrorTexts& texts, ThreadStarter* starter)
     : mixer_(std::move(mixer)), control_(std::move(control)), handle_(handle), notify_(notify), texts_(texts) {
     model_ = build_mixer_model(mixer_.get(), control_);
     for (auto& c : model_.controls) {
@@ -30,7 +31,7 @@ MixerDevice::MixerDevice(MixerPtr mixer, std::string control, MixerHandle handle
     fds_[0] = {wakeup_.fd(), POLLIN, 0};
     if (count > 0) snd_mixer_poll_descriptors(mixer_.get(), &fds_[1], static_cast<unsigned>(count));
     check_fds_.assign(fds_.begin() + 1, fds_.end());
-    thread_ = std::thread([this] {
+    thread_ = start_thread(starter, [this] {
         name_this_thread("alsa mixer");
         run();
     });

@@ -15,6 +15,7 @@
 #include "platform/alsa/mixer_handle.h"
 #include "platform/alsa/mixer_lines.h"
 #include "platform/alsa/wakeup.h"
+#include "platform/thread_starter.h"
 
 namespace platform::alsa {
 
@@ -23,7 +24,8 @@ public:
     // Opens the control device (or takes `mixer`, already open on it); on failure
     // returns the code and keeps the text.
     static MMRESULT open(const std::string& control, MixerPtr mixer, MixerHandle handle,
-                         WindowHandle notify, ErrorTexts& texts, std::unique_ptr<MixerDevice>& out);
+                         WindowHandle notify, ErrorTexts& texts, std::unique_ptr<MixerDevice>& out,
+                         ThreadStarter* starter = nullptr);
     ~MixerDevice();
     MixerDevice(const MixerDevice&) = delete;
     MixerDevice& operator=(const MixerDevice&) = delete;
@@ -37,7 +39,7 @@ public:
 
 private:
     MixerDevice(MixerPtr mixer, std::string control, MixerHandle handle, WindowHandle notify,
-                ErrorTexts& texts);
+                ErrorTexts& texts, ThreadStarter* starter);
     void run();
     // With mutex_ held: takes pending events and posts a notification for each
     // control whose value differs from the last one seen.

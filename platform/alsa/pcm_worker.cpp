@@ -16,8 +16,8 @@ PcmWorker::PcmWorker(OpenPcm pcm) : pcm_(std::move(pcm)) {
 
 PcmWorker::~PcmWorker() = default;
 
-void PcmWorker::launch() {
-    thread_ = std::thread([this] {
+void PcmWorker::launch(ThreadStarter* starter) {
+    thread_ = start_thread(starter, [this] {
         name_this_thread("alsa pcm");
         run();
     });

@@ -12,6 +12,7 @@
 
 #include "platform/alsa/pcm_setup.h"
 #include "platform/alsa/wakeup.h"
+#include "platform/thread_starter.h"
 
 namespace platform::alsa {
 
@@ -27,8 +28,9 @@ protected:
     virtual ~PcmWorker();
 
     // Derived classes call launch() at the end of their constructor and
-    // stop_thread() at the start of their destructor.
-    void launch();
+    // stop_thread() at the start of their destructor. The thread is begun by `starter`
+    // where there is one.
+    void launch(ThreadStarter* starter);
     void stop_thread();
 
     // Owner thread: runs the command on the device thread and returns its result.

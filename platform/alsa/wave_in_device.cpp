@@ -9,7 +9,8 @@ namespace platform::alsa {
 
 WaveInDevice::WaveInDevice(OpenPcm pcm, std::string name, WaveInHandle handle,
                            WindowHandle notify, unsigned buffers_per_wakeup,
-                           std::atomic<std::uint64_t>& lost_frames, ErrorTexts& texts)
+                           std::atomic<std::uint64_t>& lost_frames, ErrorTexts& texts,
+                           ThreadStarter* starter)
     : PcmWorker(std::move(pcm)),
       name_(std::move(name)),
       handle_(handle),
@@ -20,7 +21,7 @@ WaveInDevice::WaveInDevice(OpenPcm pcm, std::string name, WaveInHandle handle,
       slack_(std::size_t{setup().rate} * kCaptureSlackSeconds, setup().frame_bytes),
       scratch_frames_(std::max(setup().rate / 8, 1u)) {
     scratch_.reset(new char[scratch_frames_ * setup().frame_bytes]);
-    launch();
+    launch(starter);
 }
 
 WaveInDevice::~WaveInDevice() { stop_thread(); }

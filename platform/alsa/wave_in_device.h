@@ -25,7 +25,7 @@ public:
     // owner's choice: see SoundSystem::set_buffers_per_wakeup).
     WaveInDevice(OpenPcm pcm, std::string name, WaveInHandle handle, WindowHandle notify,
                  unsigned buffers_per_wakeup, std::atomic<std::uint64_t>& lost_frames,
-                 ErrorTexts& texts);
+                 ErrorTexts& texts, ThreadStarter* starter = nullptr);
     ~WaveInDevice() override;
 
     // Owner thread.

@@ -8,9 +8,9 @@
 namespace platform::alsa {
 
 WaveOutDevice::WaveOutDevice(OpenPcm pcm, std::string name, WaveOutHandle handle,
-                             WindowHandle notify, ErrorTexts& texts)
+                             WindowHandle notify, ErrorTexts& texts, ThreadStarter* starter)
     : PcmWorker(std::move(pcm)), name_(std::move(name)), handle_(handle), notify_(notify), texts_(texts) {
-    launch();
+    launch(starter);
 }
 
 WaveOutDevice::~WaveOutDevice() { stop_thread(); }

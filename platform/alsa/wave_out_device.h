@@ -13,7 +13,7 @@ namespace platform::alsa {
 class WaveOutDevice : public PcmWorker {
 public:
     WaveOutDevice(OpenPcm pcm, std::string name, WaveOutHandle handle, WindowHandle notify,
-                  ErrorTexts& texts);
+                  ErrorTexts& texts, ThreadStarter* starter = nullptr);
     ~WaveOutDevice() override;
 
     // Owner thread.

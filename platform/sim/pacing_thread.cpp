@@ -4,11 +4,11 @@
 
 namespace platform::sim {
 
-PacingThread::PacingThread(std::mutex& mutex, const char* name, Step step)
-    : mutex_(mutex), step_(std::move(step)), thread_([this, name] {
+PacingThread::PacingThread(std::mutex& mutex, const char* name, Step step, ThreadStarter* starter)
+    : mutex_(mutex), step_(std::move(step)), thread_(start_thread(starter, [this, name] {
           name_this_thread(name);
           run();
-      }) {}
+      })) {}
 
 PacingThread::~PacingThread() {
     {

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/thread_starter.h"
+
 namespace platform::sim {
 
 using Clock = std::chrono::steady_clock;
@@ -19,8 +21,9 @@ class PacingThread {
 public:
     using Step = std::function<Clock::time_point(Clock::time_point now)>;
 
-    // `name` names the thread (at most 15 characters).
-    PacingThread(std::mutex& mutex, const char* name, Step step);
+    // `name` names the thread (at most 15 characters). The thread is begun by `starter`
+    // where there is one.
+    PacingThread(std::mutex& mutex, const char* name, Step step, ThreadStarter* starter = nullptr);
     // Stops and joins; the caller must not hold the mutex.
     ~PacingThread();
     PacingThread(const PacingThread&) = delete;

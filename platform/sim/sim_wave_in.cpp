@@ -34,7 +34,8 @@ MMRESULT SimSoundSystem::waveInOpen(WaveInHandle* handle, std::int32_t device_id
         if (impl_->card.pace == Pace::realtime) {
             WaveInDevice* dev = in.device.get();
             in.thread = std::make_unique<PacingThread>(
-                impl_->mutex, "sim wave-in", [dev](Clock::time_point now) { return dev->catch_up(now); });
+                impl_->mutex, "sim wave-in", [dev](Clock::time_point now) { return dev->catch_up(now); },
+                thread_starter());
         }
     } catch (const std::bad_alloc&) {
         return MMSYSERR_NOMEM;

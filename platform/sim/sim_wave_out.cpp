@@ -47,7 +47,8 @@ MMRESULT SimSoundSystem::waveOutOpen(WaveOutHandle* handle, std::int32_t device_
     if (impl_->card.pace == Pace::realtime) {
         WaveOutDevice* dev = out.device.get();
         out.thread = std::make_unique<PacingThread>(
-            impl_->mutex, "sim wave-out", [dev](Clock::time_point now) { return dev->catch_up(now); });
+            impl_->mutex, "sim wave-out", [dev](Clock::time_point now) { return dev->catch_up(now); },
+            thread_starter());
     }
     impl_->outs.emplace(h, std::move(out));
     *handle = h;
