@@ -39,28 +39,41 @@ bool TAudioSettings::AllocateBuffers() {
             Owner_.SetErrorMessage("Not enough memory to allocate WaveHeader");
             return false;
         }
-        // Not cleared: the device fills them, and memory never written (the half
-        // buffers of a recording that does not split, a player's ring while nothing
-        // plays) then costs nothing resident.
-        Data_[slot].reset(new (std::nothrow) char[BufferBytes_]);
-        if (Data_[slot]) Half_[slot].reset(new (std::nothrow) char[BufferBytes_ / 2]);
-        if (!Data_[slot] || !Half_[slot]) {
-            Owner_.SetErrorMessage("Not enough memory to allocate Wave Buffer");
-            return false;
-        }
-        Headers_[slot]->data = Data_[slot].get();
     }
+    // One block for all the slots, the whole buffers first and the half buffers after
+    // them: every allocation writes its bookkeeping into the first page it gets, so
+    // separate buffers each kept a page resident even when nothing was ever written to
+    // them (the halves of a recording that does not split, the player's ring in a
+    // program that never plays). Not cleared: the device fills the buffers, and memory
+    // never written then costs nothing resident.
+    const std::size_t data_stride = SlotStride(BufferBytes_);
+    Ring_.reset(new (std::nothrow) char[kRingSlots * (data_stride + SlotStride(BufferBytes_ / 2u))]);
+    if (!Ring_) {
+        Owner_.SetErrorMessage("Not enough memory to allocate Wave Buffer");
+        return false;
+    }
+    for (int slot = 0; slot < kRingSlots; ++slot) Headers_[slot]->data = Ring_.get() + slot * data_stride;
     return true;
+}
+
+std::uint8_t* TAudioSettings::Data(int slot) const {
+    if (!Ring_) return nullptr;
+    return reinterpret_cast<std::uint8_t*>(Ring_.get()) + slot * SlotStride(BufferBytes_);
+}
+
+std::uint8_t* TAudioSettings::Half(int slot) const {
+    if (!Ring_) return nullptr;
+    return reinterpret_cast<std::uint8_t*>(Ring_.get()) + kRingSlots * SlotStride(BufferBytes_) +
+           slot * SlotStride(BufferBytes_ / 2u);
 }
 
 void TAudioSettings::ReleaseBuffers() {
     if (!Format_) return;
     Format_.reset();
     for (int slot = 0; slot < kRingSlots; ++slot) {
-        Data_[slot].reset();
-        Half_[slot].reset();
         Headers_[slot].reset();
     }
+    Ring_.reset();
 }
 
 void TAudioSettings::Rebuild() {
@@ -72,7 +85,7 @@ void TAudioSettings::ResetHeaders() {
     for (int slot = 0; slot < kRingSlots; ++slot) {
         if (!Headers_[slot]) continue;
         *Headers_[slot] = platform::WaveHeader{};
-        Headers_[slot]->data = Data_[slot].get();
+        Headers_[slot]->data = reinterpret_cast<char*>(Data(slot));
         Headers_[slot]->buffer_length = BufferBytes_;
     }
 }

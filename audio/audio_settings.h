@@ -3,6 +3,7 @@
 // handed to the wave device, and the four-slot buffer ring. Memory is allocated when
 // the format is set, never while recording or playing.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -50,14 +51,21 @@ public:
     const platform::WaveFormat* Format() const { return Format_.get(); }
     std::uint16_t BufferBytes() const { return BufferBytes_; }
     platform::WaveHeader* Header(int slot) const { return Headers_[slot].get(); }
-    std::uint8_t* Data(int slot) const { return reinterpret_cast<std::uint8_t*>(Data_[slot].get()); }
-    std::uint8_t* Half(int slot) const { return reinterpret_cast<std::uint8_t*>(Half_[slot].get()); }
+    // The slot's buffer, and the half buffer that split channels use. Null without a ring.
+    std::uint8_t* Data(int slot) const;
+    std::uint8_t* Half(int slot) const;
 
     bool IsOpen() const { return Open_; }
     bool DeviceActive() const { return DeviceActive_; }
     TAudio& Owner() const { return Owner_; }
 
 protected:
+    // A buffer's room in the ring: its bytes, rounded up so that every buffer starts
+    // as aligned as one allocated on its own.
+    static constexpr std::size_t SlotStride(std::size_t bytes) {
+        constexpr std::size_t align = alignof(std::max_align_t);
+        return (bytes + align - 1) / align * align;
+    }
     void Rebuild();
     // Applies a format write to this object alone, or with SeparateCtrls off to the
     // player and then the recorder, whichever object it was written on.
@@ -70,8 +78,7 @@ protected:
 
     TAudio& Owner_;
     std::array<std::unique_ptr<platform::WaveHeader>, kRingSlots> Headers_;
-    std::array<std::unique_ptr<char[]>, kRingSlots> Data_;
-    std::array<std::unique_ptr<char[]>, kRingSlots> Half_;
+    std::unique_ptr<char[]> Ring_;  // the slots' buffers, then their half buffers
     int AddIndex_ = 0;
     int DoneIndex_ = 0;
     std::int32_t QueuedCount_ = 0;
