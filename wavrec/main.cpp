@@ -1,5 +1,7 @@
 // wavrec: records from a wave-in device into a WAV file, for a given time or until a
 // key is pressed.
+#include <malloc.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -19,6 +21,14 @@
 
 int main(int argc, char** argv) {
     using namespace wavrec;
+    // One heap for all threads: the device's thread allocates a few bytes, and an arena
+    // of its own would keep pages resident for them (the malloc lock is never busy
+    // here: the recording path allocates nothing).
+    mallopt(M_ARENA_MAX, 1);
+    // One heap for all threads: the device's thread allocates a few bytes, and an arena
+    // of its own would keep pages resident for them (the malloc lock is never busy
+    // here: the recording path allocates nothing).
+    mallopt(M_ARENA_MAX, 1);
     const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const auto settings = parse_command_line(args);
     if (!settings) {
