@@ -1,7 +1,6 @@
 // wavrec: records from a wave-in device into a WAV file, for a given time or until a
 // key is pressed.
 #include <malloc.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -21,10 +20,6 @@
 
 int main(int argc, char** argv) {
     using namespace wavrec;
-    // One heap for all threads: the device's thread allocates a few bytes, and an arena
-    // of its own would keep pages resident for them (the malloc lock is never busy
-    // here: the recording path allocates nothing).
-    mallopt(M_ARENA_MAX, 1);
     // One heap for all threads: the device's thread allocates a few bytes, and an arena
     // of its own would keep pages resident for them (the malloc lock is never busy
     // here: the recording path allocates nothing).
@@ -52,13 +47,24 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
 
+    int code = exit_ok;
     try {
         const platform::Console console(STDIN_FILENO);
-        return record(*settings, *sound, console, stdout);
+        code = record(*settings, *sound, console, stdout);
     } catch (const std::exception& e) {
         // Errors that nothing else handles, such as an output file that cannot be created.
         std::printf("wavrec: %s\n", e.what());
         std::fflush(stdout);
         return exit_usage;
     }
+    // The take is over and its file finished and closed. The libraries' own teardown
+    // at exit (ALSA's configuration, the C++ runtime) would only bring pages of their
+    // code into memory that the recording never needed, and raise the program's peak
+    // memory just before it ends. A sanitized build exits normally, for its leak check.
+#if defined(__SANITIZE_ADDRESS__)
+    return code;
+#else
+    std::fflush(nullptr);
+    std::_Exit(code);
+#endif
 }
