@@ -99,6 +99,20 @@ public:
         if (wake) signal_wake_fd();
     }
 
+    // Any thread: all of them under one lock, then one wake-up.
+    void push_all(const Message& first, const std::intptr_t* lparams, std::size_t count) {
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex_);
+            Message message = first;
+            for (std::size_t i = 0; i < count; ++i) {
+                message.lparam = lparams[i];
+                wake = push_locked(message) || wake;
+            }
+        }
+        if (wake) signal_wake_fd();
+    }
+
     void post_quit(int code) {
         std::lock_guard lock(mutex_);
         quit_pending_ = true;
@@ -516,13 +530,34 @@ int MessageLoop::termination_signal() const { return queue_->termination_signal(
 
 bool MessageLoop::has_pending() const { return queue_->has_pending(); }
 
-bool post(WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
-          std::intptr_t lparam) {
+namespace {
+
+// The queue of a live window, held for one post. The table is locked only for the
+// look-up: a poster that also held it while waking the owner would keep the owner's
+// own posts (a handler's answer) waiting on it.
+std::shared_ptr<detail::Queue> queue_of(WindowHandle window) {
     WindowTable& table = window_table();
     std::lock_guard lock(table.mutex);
     auto it = table.queues.find(window);
-    if (it == table.queues.end()) return false;
-    it->second->push(Message{window, message, wparam, lparam});
+    if (it == table.queues.end()) return nullptr;
+    return it->second;
+}
+
+}  // namespace
+
+bool post(WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
+          std::intptr_t lparam) {
+    const std::shared_ptr<detail::Queue> queue = queue_of(window);
+    if (!queue) return false;
+    queue->push(Message{window, message, wparam, lparam});
+    return true;
+}
+
+bool post_all(WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
+              const std::intptr_t* lparams, std::size_t count) {
+    const std::shared_ptr<detail::Queue> queue = queue_of(window);
+    if (!queue) return false;
+    queue->push_all(Message{window, message, wparam, 0}, lparams, count);
     return true;
 }
 

@@ -10,6 +10,7 @@
 //  - Everything else on MessageLoop is called on the owning thread only.
 //  - HiddenWindow is created and destroyed on the thread whose loop it joins.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -107,6 +108,13 @@ private:
 // false when the window does not exist (the message is dropped).
 bool post(WindowHandle window, std::uint32_t message, std::uintptr_t wparam = 0,
           std::intptr_t lparam = 0);
+
+// Posts one message per lparam, in order, as one step: the owner is woken once, when
+// all of them are queued, rather than by the first while the rest are still being
+// posted (it would then only wait for the queue's lock and sleep again). Safe from any
+// thread; false when the window does not exist (all are dropped).
+bool post_all(WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
+              const std::intptr_t* lparams, std::size_t count);
 
 // A window with no screen presence: a handle that messages are posted to and a
 // handler that runs on the owning thread. RAII: destroying it drops its pending and

@@ -90,6 +90,33 @@ TEST_F(MessageLoopTest, MessageToADestroyedWindowIsDroppedAndLaterPostsFail) {
     EXPECT_FALSE(loop.has_pending());
 }
 
+TEST_F(MessageLoopTest, PostAllQueuesItsMessagesInOrderAsOneStepAndFailsForAGoneWindow) {
+    std::vector<std::intptr_t> seen;
+    HiddenWindow window([&](const Message& m) {
+        EXPECT_EQ(m.message, kPing);
+        EXPECT_EQ(m.wparam, 7u);
+        seen.push_back(m.lparam);
+    });
+    const std::intptr_t lparams[] = {11, 12, 13};
+    bool posted = false;
+    std::thread([&] { posted = post_all(window.handle(), kPing, 7, lparams, 3); }).join();
+    ASSERT_TRUE(posted);
+    EXPECT_TRUE(readable(loop.wake_fd()));
+    // All three are there by the time the owner is woken.
+    loop.process_pending();
+    EXPECT_EQ(seen, (std::vector<std::intptr_t>{11, 12, 13}));
+    EXPECT_TRUE(post_all(window.handle(), kPing, 7, lparams, 0));
+    EXPECT_FALSE(loop.has_pending());
+
+    WindowHandle gone;
+    {
+        HiddenWindow w([](const Message&) {});
+        gone = w.handle();
+    }
+    EXPECT_FALSE(post_all(gone, kPing, 7, lparams, 3));
+    EXPECT_FALSE(loop.has_pending());
+}
+
 TEST_F(MessageLoopTest, HandlesAreNeverReused) {
     WindowHandle old_handle;
     {
