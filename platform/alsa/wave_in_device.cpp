@@ -1,6 +1,7 @@
 #include "platform/alsa/wave_in_device.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 
 #include "platform/wave_header.h"
@@ -295,8 +296,11 @@ void WaveInDevice::complete(WaveHeader* header) {
 }
 
 void WaveInDevice::post_completed() {
-    for (std::size_t i = 0; i < completed_count_; ++i)
-        post(notify_, MM_WIM_DATA, handle_, reinterpret_cast<std::intptr_t>(completed_[i]));
+    // In one step: the owner wakes once for the buffers of a wake-up, not for the first
+    // of them while the rest are still being posted.
+    std::array<std::intptr_t, std::tuple_size_v<decltype(completed_)>> headers{};
+    for (std::size_t i = 0; i < completed_count_; ++i) headers[i] = reinterpret_cast<std::intptr_t>(completed_[i]);
+    if (completed_count_ > 0) post_all(notify_, MM_WIM_DATA, handle_, headers.data(), completed_count_);
     completed_count_ = 0;
 }
 
