@@ -10,8 +10,8 @@ same format (16 bit stereo 44100 Hz), in the order A B A B, on two setups:
 For every run it prints the CPU seconds (user + system) per recorded minute, the
 wake-ups per second of the program's busiest thread and its peak memory (maximum
 resident set size); then per round the ratios wavrec/arecord and their medians. Lower
-is better; the aim is a CPU ratio at or below 1.0, a memory ratio at or below 1.1 and
-no more wake-ups than arecord.
+is better. The goals, met by the medians of five rounds: a CPU ratio of at most 0.5 on
+the paced PCM and 0.7 through PipeWire, and a memory ratio of at most 1.0 on both.
 
     bench/compare_arecord.py [--build DIR] [--setup paced|pipewire|both]
                              [--seconds N] [--rounds N]
@@ -34,6 +34,8 @@ import threading
 import time
 
 RATE, CHANNELS, BITS = 44100, 2, 16
+# Highest median ratios wavrec/arecord that meet the goals: (CPU, memory) per setup.
+GOALS = {"paced": (0.5, 1.0), "pipewire": (0.7, 1.0)}
 FRAME = CHANNELS * BITS // 8
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "..", "tests", "support", "alsa")
@@ -298,9 +300,12 @@ def main():
             finally:
                 setup.close()
     print("\nload average after: %.2f %.2f %.2f" % os.getloadavg())
-    print(f"\n{'medians of wavrec/arecord':<28}{'CPU':>8}{'wake-ups':>10}{'memory':>9}")
+    print(f"\n{'medians of wavrec/arecord':<28}{'CPU':>8}{'wake-ups':>10}{'memory':>9}   goals")
     for name, m in summary.items():
-        print(f"{name:<28}{m['CPU']:>8.2f}{m['wake-ups']:>10.2f}{m['memory']:>9.2f}")
+        cpu_goal, memory_goal = GOALS[name]
+        verdict = ", ".join(f"{what} <= {goal:.2f} {'met' if m[what] <= goal else 'missed'}"
+                            for what, goal in (("CPU", cpu_goal), ("memory", memory_goal)))
+        print(f"{name:<28}{m['CPU']:>8.2f}{m['wake-ups']:>10.2f}{m['memory']:>9.2f}   {verdict}")
 
 
 if __name__ == "__main__":
