@@ -192,7 +192,9 @@ TEST(AlsaCapture, AnOwnerBusyForSecondsLosesNothingAndGetsEveryFrameInOrder) {
             for (; handled < data.size(); ++handled) {
                 auto* header = reinterpret_cast<WaveHeader*>(data[handled].lparam);
                 recorded.insert(recorded.end(), header->data, header->data + header->bytes_recorded);
-                if (queue_again) EXPECT_EQ(s.waveInAddBuffer(h, header), MMSYSERR_NOERROR);
+                if (queue_again) {
+                    EXPECT_EQ(s.waveInAddBuffer(h, header), MMSYSERR_NOERROR);
+                }
             }
         };
         ASSERT_TRUE(pump_until([&] { take_returned(true); return handled >= 4; }));
