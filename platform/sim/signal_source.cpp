@@ -64,6 +64,9 @@ void SignalSource::render(std::uint64_t frame, std::uint32_t frames, char* out, 
                           Peak& peak) const {
     peak = {};
     auto* bytes = reinterpret_cast<unsigned char*>(out);
+    // A tone or the bursts are the same on both channels: one sine per frame, not two.
+    const bool per_channel = signal_.kind == SignalKind::noise || signal_.kind == SignalKind::file;
+    double shared = 0.0;
     for (std::uint32_t i = 0; i < frames; ++i) {
         const std::uint64_t n = frame + i;
         for (unsigned c = 0; c < channels_; ++c) {
@@ -81,7 +84,8 @@ void SignalSource::render(std::uint64_t frame, std::uint32_t frames, char* out, 
                     s16 = static_cast<std::int16_t>(v);
                 }
             } else {
-                const double x = value(n, c) * (c ? gain.right : gain.left);
+                if (c == 0 || per_channel) shared = value(n, c);
+                const double x = shared * (c ? gain.right : gain.left);
                 if (bits_ == 8) {
                     long v = 128 + std::lround(x * 127.0);
                     v = v < 1 ? 1 : (v > 255 ? 255 : v);  // clipped alike both ways
