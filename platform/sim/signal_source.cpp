@@ -23,6 +23,11 @@ double sine(std::uint64_t frame, double hz, std::uint32_t rate) {
     return std::sin(2.0 * std::numbers::pi * hz * double(frame % period) / rate);
 }
 
+double sine_hz(SignalKind kind) { return kind == SignalKind::tone ? 1000.0 : 440.0; }
+
+// A second of sine at the highest usual rates is 1.5 MB; beyond that, sin() it is.
+constexpr std::uint32_t kMaxSineTableRate = 192000;
+
 void update(std::int32_t& peak, std::int32_t v) {
     if (v < -32767) v = -32767;  // meters are scaled against 32767
     if (std::abs(v) > std::abs(peak)) peak = v;
@@ -37,6 +42,17 @@ SignalSource::SignalSource(const Signal& signal, const WaveFormat& format)
       rate_(format.nSamplesPerSec) {
     if (signal_.kind == SignalKind::file)
         file_.emplace(WavSignal::load(signal_.path), channels_, rate_);
+    if ((signal_.kind == SignalKind::tone || signal_.kind == SignalKind::bursts) && rate_ > 0 &&
+        rate_ <= kMaxSineTableRate) {
+        // The very values sine() gives, so that the samples stay the same.
+        second_of_sine_.resize(rate_);
+        for (std::uint32_t k = 0; k < rate_; ++k) second_of_sine_[k] = sine(k, sine_hz(signal_.kind), rate_);
+    }
+}
+
+double SignalSource::unit_sine(std::uint64_t frame) const {
+    if (!second_of_sine_.empty()) return second_of_sine_[frame % rate_];
+    return sine(frame, sine_hz(signal_.kind), rate_);
 }
 
 double SignalSource::value(std::uint64_t frame, unsigned channel) const {
@@ -45,14 +61,14 @@ double SignalSource::value(std::uint64_t frame, unsigned channel) const {
     case SignalKind::ramp:
         return 0.0;
     case SignalKind::tone:
-        return 0.5 * sine(frame, 1000.0, rate_);
+        return 0.5 * unit_sine(frame);
     case SignalKind::noise:
         return double(mix(frame * 2 + channel) >> 11) / double(1ull << 53) - 0.5;
     case SignalKind::bursts: {
         // Every 2 s: half a second at twice full scale, then 1.5 s at a quarter.
         const std::uint64_t in_period = frame % (2ull * rate_);
         const double amplitude = in_period < rate_ / 2 ? 2.0 : 0.25;
-        return amplitude * sine(frame, 440.0, rate_);
+        return amplitude * unit_sine(frame);
     }
     case SignalKind::file:
         return file_->sample(frame, channel) / 32768.0;

@@ -4,6 +4,7 @@
 // then), so rendering never allocates.
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "platform/sim/sim_sound_system.h"
 #include "platform/sim/wav_signal.h"
@@ -36,12 +37,18 @@ public:
 private:
     // The unscaled value of one channel at one frame, full scale 1.0 (may exceed it).
     double value(std::uint64_t frame, unsigned channel) const;
+    // The tone's or the bursts' sine at a frame, full scale 1.0.
+    double unit_sine(std::uint64_t frame) const;
 
     Signal signal_;
     unsigned channels_;
     unsigned bits_;
     std::uint32_t rate_;
     std::optional<WavPlayback> file_;
+    // A tone's or the bursts' sine for each frame of one second (the sine's argument
+    // repeats every second), so that rendering looks it up instead of calling sin().
+    // Empty at rates too high to keep a second of it.
+    std::vector<double> second_of_sine_;
 };
 
 }  // namespace platform::sim
