@@ -5,7 +5,8 @@
 //   ondivar_floor_window SECONDS
 //
 // - a thread that wakes once per block (every 100 ms, ondivar's block length) and hands
-//   the block to the window thread through an eventfd, as a sound device thread does;
+//   the block to the window thread through an eventfd, as a sound device thread does,
+//   never in the same wake-up as a tick;
 // - the window thread takes each block, blinks a one-LED indicator and keeps a new peak
 //   for each channel, different from block to block;
 // - a 25 ms timer (the meter tick) sets two 16-LED meters from those peaks, repainting
@@ -32,6 +33,7 @@
 namespace {
 
 constexpr long kBlockNs = 100'000'000;
+constexpr long kTickNs = 25'000'000;
 
 // A row or column of LEDs; `lit` of `count` are on. Repaints only what changed.
 class Leds : public QWidget {
@@ -94,7 +96,10 @@ private:
     int seconds_ = -1;
 };
 
-// Wakes every block time, on the clock, and posts the block by the eventfd.
+// Wakes every block time, on the clock, and posts the block by the eventfd. Its first
+// block comes half a tick after the tick's start, so that a block and a tick never
+// fall into one wake-up of the window thread: ondivar's blocks come from the device's
+// clock, which no timer of the window keeps in step with.
 class BlockThread {
 public:
     explicit BlockThread(int fd) : fd_(fd), thread_([this] { run(); }) {}
@@ -107,6 +112,11 @@ private:
     void run() {
         timespec next{};
         clock_gettime(CLOCK_MONOTONIC, &next);
+        next.tv_nsec += kTickNs / 2 - kBlockNs;
+        if (next.tv_nsec < 0) {
+            next.tv_nsec += 1'000'000'000;
+            --next.tv_sec;
+        }
         while (!quit_) {
             next.tv_nsec += kBlockNs;
             if (next.tv_nsec >= 1'000'000'000) {
@@ -155,8 +165,11 @@ int main(int argc, char** argv) {
             if (blocks > 0) indicator.set_lit(blocks % 2);
         }
     });
+    // A precise timer: a coarse one may fire early into a block's wake-up, and then the
+    // floor would wake less often than ondivar does.
     QTimer tick;
-    tick.setInterval(25);
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(static_cast<int>(kTickNs / 1'000'000));
     QObject::connect(&tick, &QTimer::timeout, [&] {
         left.set_lit(peak_left);
         right.set_lit(peak_right);
