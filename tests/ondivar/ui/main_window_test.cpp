@@ -22,6 +22,7 @@
 #include "ondivar/ui/up_down.h"
 #include "platform/message_loop.h"
 #include "tests/audio/audio_rig.h"
+#include "tests/ondivar/ui/settle.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -60,14 +61,7 @@ struct WindowRig {
         return static_cast<W*>(form->control(c));
     }
     // Lets Qt and the platform loop handle whatever is pending.
-    void settle() {
-        auto& loop = platform::MessageLoop::for_this_thread();
-        for (int i = 0; i < 100; ++i) {
-            QCoreApplication::processEvents();
-            if (!loop.has_pending()) break;
-            loop.process_pending();
-        }
-    }
+    void settle() { ondivar_ui_test::settle(); }
     // The card delivers `blocks` blocks of the running capture; the window handles each.
     void blocks(int n) {
         for (int i = 0; i < n; ++i) {

@@ -31,6 +31,7 @@
 #include "platform/message_loop.h"
 #include "platform/sim/sim_sound_system.h"
 #include "tests/ondivar/ui/clean_threads.h"
+#include "tests/ondivar/ui/settle.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -129,14 +130,7 @@ struct Rig {
         c.signal.kind = platform::sim::SignalKind::noise;
         return c;
     }
-    void settle() {
-        auto& loop = platform::MessageLoop::for_this_thread();
-        for (int i = 0; i < 100; ++i) {
-            QCoreApplication::processEvents();
-            if (!loop.has_pending()) break;
-            loop.process_pending();
-        }
-    }
+    void settle() { ondivar_ui_test::settle(); }
     test_support::TempDir dir;
     platform::sim::SimSoundSystem sound;
     TestClock clock;
