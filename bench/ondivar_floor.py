@@ -35,12 +35,10 @@ import math
 import os
 import statistics
 import struct
-import subprocess
 import sys
 import tempfile
-import time
 
-from ondivar_vs_wavrec import RATE, cpu_of, load, paced_env
+from ondivar_vs_wavrec import RATE, load, measure, paced_env
 
 PROGRAMS = ("ondivar", "floor")
 
@@ -55,68 +53,6 @@ def stepped_tone(seconds):
                           (round(a * 32767 * math.sin(2 * math.pi * k / 100)) for k in range(100)))
         periods.append(period * (RATE // 10 // 100))
     return b"".join(periods) * seconds
-
-
-def thread_switches(pid):
-    """{thread name and id: voluntary context switches}, or None once the process is gone."""
-    counts = {}
-    try:
-        for tid in os.listdir(f"/proc/{pid}/task"):
-            with open(f"/proc/{pid}/task/{tid}/comm") as f:
-                name = f.read().strip()
-            with open(f"/proc/{pid}/task/{tid}/status") as f:
-                for line in f:
-                    if line.startswith("voluntary_ctxt_switches:"):
-                        counts[(name, tid)] = int(line.split()[1])
-    except (FileNotFoundError, ProcessLookupError):
-        return None
-    return counts
-
-
-class Run:
-    def __init__(self, cpu, seconds, steady, wakeups):
-        self.cpu, self.seconds, self.steady, self.wakeups = cpu, seconds, steady, wakeups
-
-    @property
-    def per_minute(self):
-        return self.cpu / (self.seconds / 60)
-
-
-def measure(cmd, env, cwd, seconds, out_file=None):
-    """Runs cmd to its end: its whole CPU time from wait4, and from /proc its steady share
-    of a core and each thread's wake-ups per second."""
-    log = os.path.join(cwd, "run.log")
-    with open(log, "wb") as out:
-        started = time.monotonic()
-        p = subprocess.Popen(cmd, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
-        samples = []
-        for at in (5.0, seconds - 5.0):
-            time.sleep(max(0.0, started + at - time.monotonic()))
-            samples.append((time.monotonic(), cpu_of(p.pid), thread_switches(p.pid)))
-        _, status, usage = os.wait4(p.pid, 0)
-        ran = time.monotonic() - started
-    with open(log, "rb") as f:
-        output = f.read()
-    code = os.waitstatus_to_exitcode(status)
-    if code != 0:
-        raise RuntimeError(f"{cmd[0]} failed with {code}: {output!r}")
-    (t0, c0, w0), (t1, c1, w1) = samples
-    steady = (c1 - c0) / (t1 - t0) if c0 is not None and c1 is not None else math.nan
-    wakeups = {}
-    if w0 and w1:
-        for key, n in w1.items():
-            if key in w0:
-                wakeups[key[0]] = wakeups.get(key[0], 0) + (n - w0[key]) / (t1 - t0)
-    if out_file is not None:
-        path = os.path.join(cwd, out_file)
-        with open(path, "rb") as f:
-            raw = f.read(44)
-            size = os.fstat(f.fileno()).st_size
-        os.remove(path)
-        if raw[:4] != b"RIFF" or struct.unpack("<I", raw[40:44])[0] != size - 44 or size == 44:
-            raise RuntimeError(f"{cmd[0]} wrote no complete recording: {output!r}")
-        ran = (size - 44) / 4 / RATE
-    return Run(usage.ru_utime + usage.ru_stime, ran, steady, wakeups)
 
 
 def commands(build, seconds, ondivar=None):
@@ -141,7 +77,7 @@ def compare(source, build, conf_tool, seconds, rounds, ondivar):
         for r in range(rounds):
             for name in PROGRAMS:
                 before = load()
-                run = measure(cmds[name], env, work, seconds, "out.wav" if name == "ondivar" else None)
+                run = measure(cmds[name], env, work, "out.wav" if name == "ondivar" else None, seconds)
                 runs[name].append(run)
                 threads = "  ".join(f"{t} {w:.1f}" for t, w in sorted(run.wakeups.items(), key=lambda x: -x[1])
                                     if w >= 0.5)

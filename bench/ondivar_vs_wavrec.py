@@ -56,9 +56,26 @@ def cpu_of(pid):
     return (int(fields[11]) + int(fields[12])) / TICK
 
 
+def thread_switches(pid):
+    """{thread name and id: voluntary context switches}, i.e. how often each thread slept
+    and was woken, or None once the process is gone."""
+    counts = {}
+    try:
+        for tid in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{tid}/comm") as f:
+                name = f.read().strip()
+            with open(f"/proc/{pid}/task/{tid}/status") as f:
+                for line in f:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        counts[(name, tid)] = int(line.split()[1])
+    except (FileNotFoundError, ProcessLookupError):
+        return None
+    return counts
+
+
 class Run:
-    def __init__(self, cpu, recorded, steady):
-        self.cpu, self.recorded, self.steady = cpu, recorded, steady
+    def __init__(self, cpu, recorded, steady, wakeups):
+        self.cpu, self.recorded, self.steady, self.wakeups = cpu, recorded, steady, wakeups
 
     @property
     def per_minute(self):
@@ -66,33 +83,44 @@ class Run:
 
 
 def measure(cmd, env, cwd, out_file, seconds):
-    """Runs cmd to its end; its whole CPU time from wait4, its steady share of a core
-    from /proc, and the seconds it recorded."""
+    """Runs cmd to its end: its whole CPU time from wait4; from /proc its steady share of
+    a core and each thread's wake-ups per second (by thread name); and the seconds it
+    recorded into out_file, or, for a program that records nothing (out_file None), the
+    seconds it ran."""
     log = os.path.join(cwd, "run.log")
     with open(log, "wb") as out:
-        p = subprocess.Popen(cmd, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
         started = time.monotonic()
+        p = subprocess.Popen(cmd, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
         samples = []
         for at in (5.0, seconds - 5.0):
             time.sleep(max(0.0, started + at - time.monotonic()))
-            samples.append((time.monotonic(), cpu_of(p.pid)))
+            samples.append((time.monotonic(), cpu_of(p.pid), thread_switches(p.pid)))
         _, status, usage = os.wait4(p.pid, 0)
+        ran = time.monotonic() - started
     with open(log, "rb") as f:
         output = f.read()
     code = os.waitstatus_to_exitcode(status)
     if code != 0:
         raise RuntimeError(f"{cmd[0]} failed with {code}: {output!r}")
+    (t0, c0, w0), (t1, c1, w1) = samples
     steady = math.nan
-    (t0, c0), (t1, c1) = samples
     if c0 is not None and c1 is not None and t1 > t0:
         steady = (c1 - c0) / (t1 - t0)
-    path = os.path.join(cwd, out_file)
-    with open(path, "rb") as f:
-        raw = f.read()
-    os.remove(path)
-    if raw[:4] != b"RIFF" or struct.unpack("<I", raw[40:44])[0] != len(raw) - 44 or len(raw) == 44:
-        raise RuntimeError(f"{cmd[0]} wrote no complete recording: {output!r}")
-    return Run(usage.ru_utime + usage.ru_stime, (len(raw) - 44) / FRAME / RATE, steady)
+    wakeups = {}
+    if w0 and w1 and t1 > t0:
+        for key, n in w1.items():
+            if key in w0:
+                wakeups[key[0]] = wakeups.get(key[0], 0) + (n - w0[key]) / (t1 - t0)
+    if out_file is not None:
+        path = os.path.join(cwd, out_file)
+        with open(path, "rb") as f:
+            raw = f.read(44)
+            size = os.fstat(f.fileno()).st_size
+        os.remove(path)
+        if raw[:4] != b"RIFF" or struct.unpack("<I", raw[40:44])[0] != size - 44 or size == 44:
+            raise RuntimeError(f"{cmd[0]} wrote no complete recording: {output!r}")
+        ran = (size - 44) / FRAME / RATE
+    return Run(usage.ru_utime + usage.ru_stime, ran, steady, wakeups)
 
 
 def tone(seconds, amplitude=0.5):
