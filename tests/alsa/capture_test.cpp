@@ -36,6 +36,16 @@ struct Buffers {
     std::vector<WaveHeader> headers;
 };
 
+// Opens the paced source's device at 16-bit stereo 44100 Hz and starts it as the
+// recorder does: the first buffer queued before the start, the others after it.
+void open_and_start(SoundSystem& s, Inbox& inbox, Buffers& b, WaveInHandle& h) {
+    ASSERT_EQ(s.waveInOpen(&h, 1, alsa_tests::wave_format(16, 2, 44100), inbox.handle()), MMSYSERR_NOERROR);
+    for (auto& header : b.headers) ASSERT_EQ(s.waveInPrepareHeader(h, &header), MMSYSERR_NOERROR);
+    ASSERT_EQ(s.waveInAddBuffer(h, &b.headers[0]), MMSYSERR_NOERROR);
+    ASSERT_EQ(s.waveInStart(h), MMSYSERR_NOERROR);
+    for (std::size_t i = 1; i < b.headers.size(); ++i) ASSERT_EQ(s.waveInAddBuffer(h, &b.headers[i]), MMSYSERR_NOERROR);
+}
+
 struct FormatCase {
     const char* name;
     const char* alsa_format;
@@ -104,12 +114,7 @@ TEST(AlsaCapture, GathersTheBuffersOfAWakeUpAsAskedAndStillReturnsEachInOrderBit
     Buffers b(4, 2048 * 4);  // three make a period of 0.14 s
     const auto before_open = alsa_tests::sleeps_per_thread();
     WaveInHandle h = 0;
-    ASSERT_EQ(s.waveInOpen(&h, 1, alsa_tests::wave_format(16, 2, 44100), inbox.handle()), MMSYSERR_NOERROR);
-    for (auto& header : b.headers) ASSERT_EQ(s.waveInPrepareHeader(h, &header), MMSYSERR_NOERROR);
-    // As the recorder does it: one buffer before the start, the others after it.
-    ASSERT_EQ(s.waveInAddBuffer(h, &b.headers[0]), MMSYSERR_NOERROR);
-    ASSERT_EQ(s.waveInStart(h), MMSYSERR_NOERROR);
-    for (std::size_t i = 1; i < 4; ++i) ASSERT_EQ(s.waveInAddBuffer(h, &b.headers[i]), MMSYSERR_NOERROR);
+    ASSERT_NO_FATAL_FAILURE(open_and_start(s, inbox, b, h));
 
     std::vector<char> recorded;
     std::size_t handled = 0;
@@ -179,11 +184,7 @@ TEST(AlsaCapture, AnOwnerBusyForSecondsLosesNothingAndGetsEveryFrameInOrder) {
         Inbox inbox;
         Buffers b(4, 4410 * 4);  // a tenth of a second each, as the window queues them
         WaveInHandle h = 0;
-        ASSERT_EQ(s.waveInOpen(&h, 1, alsa_tests::wave_format(16, 2, 44100), inbox.handle()), MMSYSERR_NOERROR);
-        for (auto& header : b.headers) ASSERT_EQ(s.waveInPrepareHeader(h, &header), MMSYSERR_NOERROR);
-        ASSERT_EQ(s.waveInAddBuffer(h, &b.headers[0]), MMSYSERR_NOERROR);
-        ASSERT_EQ(s.waveInStart(h), MMSYSERR_NOERROR);
-        for (std::size_t i = 1; i < 4; ++i) ASSERT_EQ(s.waveInAddBuffer(h, &b.headers[i]), MMSYSERR_NOERROR);
+        ASSERT_NO_FATAL_FAILURE(open_and_start(s, inbox, b, h));
 
         std::vector<char> recorded;
         std::size_t handled = 0;
