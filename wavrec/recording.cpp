@@ -34,13 +34,18 @@ void say(std::FILE* out, std::string_view text) {
 }
 
 // The next message, a quit request, or (on a terminal) a key pressed while no message
-// was waiting.
+// was waiting. What was written to `out` without a flush goes out before the wait, so
+// the indicator's steps of one wake-up cost one write, and the console shows the same.
 Event next_event(platform::MessageLoop& loop, const platform::Console& console,
-                 platform::Message& m) {
-    if (!console.interactive()) return loop.get(m) ? Event::message : Event::quit;
+                 platform::Message& m, std::FILE* out) {
+    if (!console.interactive()) {
+        if (!loop.has_pending()) std::fflush(out);
+        return loop.get(m) ? Event::message : Event::quit;
+    }
     for (;;) {
         if (loop.get_for(m, 0ms)) return Event::message;
         if (m.message == platform::WM_QUIT) return Event::quit;
+        std::fflush(out);
         if (console.key_waiting()) return Event::key;
         // Wait for a message, a due timer (both wake the loop's descriptor) or a key, so
         // a key stops the recording at once rather than with the next buffer. A terminal
@@ -144,7 +149,7 @@ int record(const Settings& settings, platform::SoundSystem& sound,
     bool stop_request = false;
     for (;;) {
         platform::Message m;
-        const Event event = next_event(loop, console, m);
+        const Event event = next_event(loop, console, m, out);
         if (event == Event::quit) {
             recorder.Stop();
             return ended();
@@ -162,7 +167,7 @@ int record(const Settings& settings, platform::SoundSystem& sound,
         if (m.message == platform::MM_WIM_DATA && m.window == recorder.RecorderWindow())
             spinner.advance();
         const char line[] = {spinner.current(), '\r'};
-        say(out, std::string_view(line, sizeof line));
+        std::fwrite(line, 1, sizeof line, out);
 
         if (console.key_waiting()) {
             console.discard_input();
