@@ -8,14 +8,14 @@
 
 namespace audio {
 
-platform::WaveFormat DeriveFormat(TChannels channels, TBPS bits, std::uint16_t rate) {
+platform::WaveFormat DeriveFormat(TChannels channels, TBPS bits, std::uint32_t rate) {
     platform::WaveFormat f;
-    f.wBitsPerSample = bits == TBPS::_16 ? 16 : 8;
+    f.wBitsPerSample = static_cast<std::uint16_t>(8 * BytesPerSample(bits));
     f.cbSize = 0;
-    f.wFormatTag = 1;
+    f.wFormatTag = bits == TBPS::_32F ? platform::WAVE_FORMAT_IEEE_FLOAT : platform::WAVE_FORMAT_PCM;
     f.nChannels = channels == TChannels::Stereo ? 2 : 1;
     f.nSamplesPerSec = rate;
-    f.nBlockAlign = static_cast<std::uint16_t>(bits == TBPS::_16 ? f.nChannels * 2 : f.nChannels);
+    f.nBlockAlign = static_cast<std::uint16_t>(f.nChannels * BytesPerSample(bits));
     f.nAvgBytesPerSec = f.nSamplesPerSec * f.nBlockAlign;
     return f;
 }
@@ -31,8 +31,8 @@ bool TAudioSettings::AllocateBuffers() {
         return false;
     }
     *Format_ = DeriveFormat(Channels_, BitsPerSample_, SampleRate_);
-    // Kept in 16 bits on purpose: callers keep the product within 1..65535.
-    BufferBytes_ = static_cast<std::uint16_t>(NoSamples_ * Format_->nBlockAlign);
+    // 32 bits: 16-bit frames of at most 8 bytes never wrap it.
+    BufferBytes_ = std::uint32_t{NoSamples_} * Format_->nBlockAlign;
     for (int slot = 0; slot < kRingSlots; ++slot) {
         Headers_[slot].reset(new (std::nothrow) platform::WaveHeader);
         if (!Headers_[slot]) {
@@ -109,7 +109,7 @@ void TAudioSettings::AssignBitsPerSample(TBPS value) {
     Rebuild();
 }
 
-void TAudioSettings::AssignSampleRate(std::uint16_t value) {
+void TAudioSettings::AssignSampleRate(std::uint32_t value) {
     if (SampleRate_ == value) return;
     SampleRate_ = value;
     Rebuild();
@@ -140,7 +140,7 @@ void TAudioSettings::SetChannels(TChannels value) {
 
 void TAudioSettings::SetBitsPerSample(TBPS value) { ApplyFormat(&TAudioSettings::AssignBitsPerSample, value); }
 
-void TAudioSettings::SetSampleRate(std::uint16_t value) {
+void TAudioSettings::SetSampleRate(std::uint32_t value) {
     ApplyFormat(&TAudioSettings::AssignSampleRate, value);
 }
 

@@ -14,8 +14,9 @@ namespace audio {
 
 inline constexpr int kRingSlots = 4;
 
-// The format record for these properties (PCM, 18 bytes when stored).
-platform::WaveFormat DeriveFormat(TChannels channels, TBPS bits, std::uint16_t rate);
+// The format record for these properties (18 bytes when stored): PCM (tag 1) for
+// 8, 16 and 24 bits, IEEE float (tag 3) for _32F.
+platform::WaveFormat DeriveFormat(TChannels channels, TBPS bits, std::uint32_t rate);
 
 class TAudioSettings {
 public:
@@ -30,8 +31,8 @@ public:
     void SetChannels(TChannels value);
     TBPS BitsPerSample() const { return BitsPerSample_; }
     void SetBitsPerSample(TBPS value);
-    std::uint16_t SampleRate() const { return SampleRate_; }
-    void SetSampleRate(std::uint16_t value);
+    std::uint32_t SampleRate() const { return SampleRate_; }
+    void SetSampleRate(std::uint32_t value);
     std::uint16_t NoSamples() const { return NoSamples_; }
 
     // Derives the format record and allocates the ring; false with the reason in the
@@ -44,12 +45,12 @@ public:
     // This object alone: take the value and rebuild when it differs.
     void AssignChannels(TChannels value);
     void AssignBitsPerSample(TBPS value);
-    void AssignSampleRate(std::uint16_t value);
+    void AssignSampleRate(std::uint32_t value);
     void AssignNoSamples(std::uint16_t value);
 
     // Absent until the first successful derivation.
     const platform::WaveFormat* Format() const { return Format_.get(); }
-    std::uint16_t BufferBytes() const { return BufferBytes_; }
+    std::uint32_t BufferBytes() const { return BufferBytes_; }
     platform::WaveHeader* Header(int slot) const { return Headers_[slot].get(); }
     // The slot's buffer, and the half buffer that split channels use. Null without a ring.
     std::uint8_t* Data(int slot) const;
@@ -85,10 +86,10 @@ protected:
     bool Open_ = false;
     TChannels Channels_ = TChannels::Mono;
     TBPS BitsPerSample_ = TBPS::_8;
-    std::uint16_t SampleRate_ = 11025;
+    std::uint32_t SampleRate_ = 11025;
     std::uint16_t NoSamples_ = 8192;
     std::unique_ptr<platform::WaveFormat> Format_;
-    std::uint16_t BufferBytes_ = 0;
+    std::uint32_t BufferBytes_ = 0;
     bool DeviceActive_ = false;
 };
 

@@ -174,7 +174,7 @@ void TPlayer::SetVolume(std::uint16_t Left, std::uint16_t Right) {
 }
 
 bool TPlayer::Play(std::unique_ptr<std::istream> source, std::uint16_t repeats, TChannels channels,
-                   TBPS bits, std::uint16_t rate) {
+                   TBPS bits, std::uint32_t rate) {
     if (Open_ || !source) return false;
     SavedChannels_ = Channels_;
     SavedBitsPerSample_ = BitsPerSample_;

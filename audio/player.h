@@ -35,7 +35,7 @@ public:
     bool Play(std::unique_ptr<std::istream> source, std::uint16_t repeats);
     // The same in the given format; the present format comes back when the device closes.
     bool Play(std::unique_ptr<std::istream> source, std::uint16_t repeats, TChannels channels,
-              TBPS bits, std::uint16_t rate);
+              TBPS bits, std::uint32_t rate);
     bool HasSource() const { return Source_ != nullptr; }
 
     // Wave-out notifications arriving at the component window.
@@ -57,7 +57,7 @@ private:
     bool Restore_ = false;
     TChannels SavedChannels_ = TChannels::Mono;
     TBPS SavedBitsPerSample_ = TBPS::_8;
-    std::uint16_t SavedSampleRate_ = 11025;
+    std::uint32_t SavedSampleRate_ = 11025;
     bool Ended_ = false;
     platform::HiddenWindow FeedWindow_;
     platform::HiddenWindow CloseWindow_;

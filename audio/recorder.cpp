@@ -6,6 +6,7 @@
 
 #include "audio/audio.h"
 #include "audio/player.h"
+#include "audio/sample_scale.h"
 
 namespace audio {
 
@@ -217,48 +218,63 @@ bool TRecorder::Stop() {
     return result;
 }
 
-bool TRecorder::CheckTrigger(const std::uint8_t* data, std::uint16_t n) {
+bool TRecorder::CheckTrigger(const std::uint8_t* data, std::uint32_t n) {
     if (Triggered_) return true;
     if (n == 0) return false;
     const int threshold = static_cast<std::int16_t>(TrigLevel_);
-    if (BitsPerSample_ == TBPS::_8) {
-        for (std::uint16_t i = 0; i < n; ++i) {
-            if (data[i] >= threshold) {
-                Triggered_ = true;
-                break;
-            }
+    // Wider samples are compared on the 16-bit scale, so the level means what it means
+    // for 16-bit samples.
+    auto fires = [&](auto sample_at, std::uint32_t width) {
+        const std::uint32_t samples = n / width;
+        for (std::uint32_t i = 0; i < samples; ++i) {
+            if (sample_at(data + std::size_t{width} * i) >= threshold) return true;
         }
-    } else {
-        const std::uint16_t samples = n / 2;
-        for (std::uint16_t i = 0; i < samples; ++i) {
-            const auto sample = static_cast<std::int16_t>(data[2 * i] | (data[2 * i + 1] << 8));
-            if (sample >= threshold) {
-                Triggered_ = true;
-                break;
-            }
-        }
+        return false;
+    };
+    switch (BitsPerSample_) {
+    case TBPS::_8:
+        Triggered_ = fires([](const std::uint8_t* p) { return int{*p}; }, 1);
+        break;
+    case TBPS::_16:
+        Triggered_ = fires([](const std::uint8_t* p) { return int{static_cast<std::int16_t>(p[0] | (p[1] << 8))}; }, 2);
+        break;
+    case TBPS::_24:
+        Triggered_ = fires([](const std::uint8_t* p) { return int{Scale24To16(p)}; }, 3);
+        break;
+    case TBPS::_32F:
+        Triggered_ = fires([](const std::uint8_t* p) { return int{ScaleFloatTo16(p)}; }, 4);
+        break;
     }
     return Triggered_;
 }
 
-void TRecorder::SplitBuffer(std::uint8_t* LP, std::uint8_t* RP, std::uint16_t& n) const {
+void TRecorder::SplitBuffer(std::uint8_t* LP, std::uint8_t* RP, std::uint32_t& n) const {
     if (n == 0) return;
     n = n / 2;
     if (BitsPerSample_ == TBPS::_8) {
-        for (std::uint16_t i = 0; i < n; ++i) {
+        for (std::uint32_t i = 0; i < n; ++i) {
             const std::uint8_t left = LP[2 * i];
             const std::uint8_t right = LP[2 * i + 1];
             LP[i] = left;
             RP[i] = right;
         }
-    } else {
-        const std::uint16_t frames = n / 2;
-        for (std::uint16_t i = 0; i < frames; ++i) {
-            std::uint8_t frame[4];
-            std::memcpy(frame, LP + 4 * i, 4);
-            std::memcpy(LP + 2 * i, frame, 2);
-            std::memcpy(RP + 2 * i, frame + 2, 2);
+        return;
+    }
+    // Each frame is read whole before its left sample is written at or before it.
+    auto split = [&]<std::uint32_t width>() {
+        const std::uint32_t frames = n / width;
+        for (std::uint32_t i = 0; i < frames; ++i) {
+            std::uint8_t frame[2 * width];
+            std::memcpy(frame, LP + 2 * width * i, 2 * width);
+            std::memcpy(LP + width * i, frame, width);
+            std::memcpy(RP + width * i, frame + width, width);
         }
+    };
+    switch (BitsPerSample_) {
+    case TBPS::_16: split.operator()<2>(); break;
+    case TBPS::_24: split.operator()<3>(); break;
+    case TBPS::_32F: split.operator()<4>(); break;
+    case TBPS::_8: break;
     }
 }
 
@@ -300,7 +316,7 @@ bool TRecorder::HandleBlock(int slot) {
     if (Probing_ || LimitReached_) return true;
     std::uint8_t* LP = Data(slot);
     std::uint8_t* RP = Half(slot);
-    std::uint16_t n = static_cast<std::uint16_t>(Headers_[slot]->bytes_recorded);
+    std::uint32_t n = Headers_[slot]->bytes_recorded;
     if (!CheckTrigger(LP, n)) {
         PreRecord_.Keep(LP, n);
         return true;
@@ -308,7 +324,7 @@ bool TRecorder::HandleBlock(int slot) {
     const std::uint32_t block = Format_->nBlockAlign;
     bool reached = false;
     if (MaxFrames_ != kNoFrameLimit && n / block >= MaxFrames_ - Frames_) {
-        n = static_cast<std::uint16_t>((MaxFrames_ - Frames_) * block);
+        n = static_cast<std::uint32_t>((MaxFrames_ - Frames_) * block);
         reached = true;
     }
     Frames_ += n / block;
@@ -357,7 +373,7 @@ void TRecorder::OnRequeueRequest(const platform::Message& message) {
     if (Open_ && message.wparam == Handle_) AddBuffer();
 }
 
-bool TRecorder::WriteToFile(const std::uint8_t* data, std::uint16_t n) {
+bool TRecorder::WriteToFile(const std::uint8_t* data, std::uint32_t n) {
     if (n == 0) return true;
     if (File_.IsRegular() && File_.DataBytes() > 0 && File_.DataBytes() + n > MaxDataBytes_) {
         // The size fields could not state more: finish this file and go on in the next.
@@ -399,7 +415,7 @@ bool TRecorder::WritePreRecord() {
     return PreRecord_.Drain([&](const std::uint8_t* data, std::size_t n) {
         for (std::size_t done = 0; done < n;) {
             const std::size_t part = n - done < most ? n - done : most;
-            if (!WriteToFile(data + done, static_cast<std::uint16_t>(part))) return false;
+            if (!WriteToFile(data + done, static_cast<std::uint32_t>(part))) return false;
             done += part;
         }
         return true;

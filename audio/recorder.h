@@ -84,10 +84,10 @@ public:
     bool AddBuffer();
 
     // True when data counts: the trigger has fired or fires in these n bytes.
-    bool CheckTrigger(const std::uint8_t* data, std::uint16_t n);
+    bool CheckTrigger(const std::uint8_t* data, std::uint32_t n);
     // Moves the right channel of n interleaved bytes to RP and packs the left one at
     // LP; n becomes the bytes per channel.
-    void SplitBuffer(std::uint8_t* LP, std::uint8_t* RP, std::uint16_t& n) const;
+    void SplitBuffer(std::uint8_t* LP, std::uint8_t* RP, std::uint32_t& n) const;
 
     // Wave-in notifications arriving at the component window.
     void HandleNotification(const platform::Message& message);
@@ -109,7 +109,7 @@ private:
     void TakeOffRing(int slot);
     void OnRequeueRequest(const platform::Message& message);
     // False when the recording had to stop because the file could not take the data.
-    bool WriteToFile(const std::uint8_t* data, std::uint16_t n);
+    bool WriteToFile(const std::uint8_t* data, std::uint32_t n);
     // The kept sound before the trigger, into the file; false as WriteToFile.
     bool WritePreRecord();
     void StopAfterWriteFailure(const char* what, const std::string& name, int err);

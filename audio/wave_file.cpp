@@ -61,7 +61,7 @@ std::array<std::uint8_t, kWaveHeaderBytes> WaveHeaderBytes(const platform::WaveF
     std::memcpy(&h[8], "WAVE", 4);
     std::memcpy(&h[12], "fmt ", 4);
     PutLE32(&h[16], 16);
-    PutLE16(&h[20], 1);
+    PutLE16(&h[20], f.wFormatTag);  // 1 PCM, 3 IEEE float
     PutLE16(&h[22], f.nChannels);
     PutLE32(&h[24], f.nSamplesPerSec);
     PutLE32(&h[28], f.nAvgBytesPerSec);
@@ -214,17 +214,17 @@ void WaveFile::Interleave(std::istream& left, std::istream& right, TBPS bits) {
     const std::streamoff size = left.tellg();
     left.seekg(0);
     right.seekg(0);
-    const std::size_t bytes = bits == TBPS::_16 ? 2 : 1;
-    const std::size_t per_block = 1000 / (2 * bytes);  // 500 or 250 frames
-    const std::uint64_t frames = static_cast<std::uint64_t>(size) / bytes;
+    const std::size_t bytes = BytesPerSample(bits);
+    const std::size_t per_block = 1000 / (2 * bytes);  // 500, 250, 166 or 125 frames
     char block[1000];
+    const std::uint64_t frames = static_cast<std::uint64_t>(size) / bytes;
     char* p = block;
     for (std::uint64_t k = 1; k <= frames; ++k) {
         left.read(p, static_cast<std::streamsize>(bytes));
         right.read(p + bytes, static_cast<std::streamsize>(bytes));
         p += 2 * bytes;
         if (k % per_block == 0) {
-            if (int err = Append(block, sizeof block))
+            if (int err = Append(block, per_block * 2 * bytes))
                 throw WaveFileError(WaveFileText("Error writing wave file", name_, err));
             p = block;
         }

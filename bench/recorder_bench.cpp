@@ -74,7 +74,7 @@ void BM_RecordedBufferHandling(benchmark::State& state) {
         rec.SetTrigLevel(0);
         rec.SetRefreshInterval(static_cast<std::uint32_t>(state.range(0)));
         std::uint64_t reported = 0;
-        audio.OnRecord = [&](audio::TAudio&, std::uint8_t* LP, std::uint8_t* RP, std::uint16_t n) {
+        audio.OnRecord = [&](audio::TAudio&, std::uint8_t* LP, std::uint8_t* RP, std::uint32_t n) {
             reported += n;
             benchmark::DoNotOptimize(LP[0] + RP[n - 1]);
         };

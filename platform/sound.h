@@ -125,10 +125,14 @@ inline constexpr std::uint32_t MIXERCONTROL_CONTROLTYPE_PEAKMETER = 0x10020001;
 inline constexpr std::uint32_t MIXER_GETLINEINFOF_DESTINATION = 0;
 inline constexpr std::uint32_t MIXER_GETLINEINFOF_SOURCE = 1;
 
+// Format tags: integer PCM (8, 16 or 24 bits) and IEEE float (32 bits, full scale 1.0).
+inline constexpr std::uint16_t WAVE_FORMAT_PCM = 1;
+inline constexpr std::uint16_t WAVE_FORMAT_IEEE_FLOAT = 3;
+
 // The PCM format handed to a wave device; 18 bytes in its stored form.
 #pragma pack(push, 1)
 struct WaveFormat {
-    std::uint16_t wFormatTag = 1;  // 1 = PCM
+    std::uint16_t wFormatTag = WAVE_FORMAT_PCM;
     std::uint16_t nChannels = 1;
     std::uint32_t nSamplesPerSec = 11025;
     std::uint32_t nAvgBytesPerSec = 11025;

@@ -39,17 +39,26 @@ TEST(AudioSettings, FormatRecordAndBufferSizesFollowTheFormat) {
         const char* name;
         TChannels channels;
         TBPS bits;
-        std::uint16_t rate;
+        std::uint32_t rate;
         std::uint16_t frames;
         std::uint16_t align;
         std::uint32_t per_second;
-        std::uint16_t buffer;
+        std::uint32_t buffer;
+        std::uint16_t tag;
+        std::uint16_t bits_field;
     };
     static const Case cases[] = {
-        {"stereo 16-bit 44100", TChannels::Stereo, TBPS::_16, 44100, 8192, 4, 176400, 32768},
-        {"mono 8-bit 11025", TChannels::Mono, TBPS::_8, 11025, 8192, 1, 11025, 8192},
-        {"mono 16-bit 22050", TChannels::Mono, TBPS::_16, 22050, 4410, 2, 44100, 8820},
-        {"16384 frames of stereo 16-bit wrap to 0", TChannels::Stereo, TBPS::_16, 44100, 16384, 4, 176400, 0},
+        {"stereo 16-bit 44100", TChannels::Stereo, TBPS::_16, 44100, 8192, 4, 176400, 32768, 1, 16},
+        {"mono 8-bit 11025", TChannels::Mono, TBPS::_8, 11025, 8192, 1, 11025, 8192, 1, 8},
+        {"mono 16-bit 22050", TChannels::Mono, TBPS::_16, 22050, 4410, 2, 44100, 8820, 1, 16},
+        {"16384 frames of stereo 16-bit take 65536 bytes", TChannels::Stereo, TBPS::_16, 44100, 16384, 4, 176400,
+         65536, 1, 16},
+        {"stereo 24-bit 96000 packs 3 bytes a sample", TChannels::Stereo, TBPS::_24, 96000, 9600, 6, 576000, 57600, 1,
+         24},
+        {"mono 24-bit 48000", TChannels::Mono, TBPS::_24, 48000, 4800, 3, 144000, 14400, 1, 24},
+        {"a tenth of a second of stereo float at 192 kHz", TChannels::Stereo, TBPS::_32F, 192000, 19200, 8, 1536000,
+         153600, 3, 32},
+        {"mono float 1 Hz", TChannels::Mono, TBPS::_32F, 1, 1, 4, 4, 4, 3, 32},
     };
     for (const auto& c : cases) {
         Rig rig;
@@ -60,12 +69,12 @@ TEST(AudioSettings, FormatRecordAndBufferSizesFollowTheFormat) {
         rec.SetNoSamples(c.frames);
         const platform::WaveFormat* f = rec.Format();
         ASSERT_NE(f, nullptr) << c.name;
-        EXPECT_EQ(f->wFormatTag, 1) << c.name;
+        EXPECT_EQ(f->wFormatTag, c.tag) << c.name;
         EXPECT_EQ(f->nChannels, c.channels == TChannels::Stereo ? 2 : 1) << c.name;
         EXPECT_EQ(f->nSamplesPerSec, c.rate) << c.name;
         EXPECT_EQ(f->nBlockAlign, c.align) << c.name;
         EXPECT_EQ(f->nAvgBytesPerSec, c.per_second) << c.name;
-        EXPECT_EQ(f->wBitsPerSample, c.bits == TBPS::_16 ? 16 : 8) << c.name;
+        EXPECT_EQ(f->wBitsPerSample, c.bits_field) << c.name;
         EXPECT_EQ(f->cbSize, 0) << c.name;
         EXPECT_EQ(rec.BufferBytes(), c.buffer) << c.name;
         for (int slot = 0; slot < audio::kRingSlots; ++slot) {

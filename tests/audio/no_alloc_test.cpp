@@ -15,7 +15,7 @@ TEST(RecordingPath, HandlesBuffersWithoutAnyHeapAllocation) {
     Rig rig;
     long events = 0;
     std::uint64_t bytes = 0;
-    rig.audio.OnRecord = [&](audio::TAudio&, std::uint8_t*, std::uint8_t* RP, std::uint16_t n) {
+    rig.audio.OnRecord = [&](audio::TAudio&, std::uint8_t*, std::uint8_t* RP, std::uint32_t n) {
         ++events;
         bytes += n;
         if (!RP) ADD_FAILURE() << "split expected";

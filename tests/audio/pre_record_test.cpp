@@ -76,7 +76,7 @@ TEST(PreRecord, TheFileStartsOneSecondBeforeTheFiringBlockOrAtTheFirstFrame) {
         rec.SetTriggered(false);
         rec.SetPreRecordFrames(c.rate);  // one second
         std::uint64_t reported = 0;
-        rig.audio.OnRecord = [&](audio::TAudio&, std::uint8_t*, std::uint8_t*, std::uint16_t n) { reported += n; };
+        rig.audio.OnRecord = [&](audio::TAudio&, std::uint8_t*, std::uint8_t*, std::uint32_t n) { reported += n; };
         ASSERT_TRUE(rec.Start()) << rig.audio.ErrorMessage();
         Pump();
         const std::uint64_t firing = c.burst / c.block;  // the block that holds the burst

@@ -24,7 +24,7 @@ TEST(RealTimeRecording, KeepsUpWithTheDeviceAndWritesEveryFrameOnce) {
         rec.SetChannels(audio::TChannels::Stereo);
         rec.SetSampleRate(44100);
         rec.SetNoSamples(8192);  // 186 ms: three queued buffers of slack for a loaded machine
-        audio.OnRecord = [&](audio::TAudio&, std::uint8_t*, std::uint8_t*, std::uint16_t n) {
+        audio.OnRecord = [&](audio::TAudio&, std::uint8_t*, std::uint8_t*, std::uint32_t n) {
             ++events;
             reported += n;
         };

@@ -22,7 +22,7 @@ struct Events {
 };
 
 void Listen(Rig& rig, Events& e) {
-    rig.audio.OnRecord = [&e](audio::TAudio&, std::uint8_t* LP, std::uint8_t* RP, std::uint16_t n) {
+    rig.audio.OnRecord = [&e](audio::TAudio&, std::uint8_t* LP, std::uint8_t* RP, std::uint32_t n) {
         ++e.count;
         e.sizes.push_back(n);
         e.left.insert(e.left.end(), LP, LP + n);
@@ -54,6 +54,13 @@ TEST(Recorder, TriggerFiresOnTheFirstSampleAtOrAboveTheLevelTakenAsSigned) {
         {"16-bit level 32768 is -32768: anything fires", TBPS::_16, 32768, {0x00, 0x80}, true},
         {"16-bit odd last byte is no sample", TBPS::_16, 0, {0x00, 0x80, 0x05}, false},
         {"empty buffer never fires", TBPS::_16, 32768, {}, false},
+        {"24-bit level 1000 on the 16-bit scale: 1000 * 256 - 1 does not fire", TBPS::_24, 1000, {0xFF, 0xE7, 0x03},
+         false},
+        {"24-bit level 1000 on the 16-bit scale: 1000 * 256 fires", TBPS::_24, 1000, {0x00, 0xE8, 0x03}, true},
+        {"24-bit level 0: negative samples never fire", TBPS::_24, 0, {0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x80}, false},
+        {"float level 16384: 0.5 fires", TBPS::_32F, 16384, {0x00, 0x00, 0x00, 0x3F}, true},
+        {"float level 16384: 0.4999 does not", TBPS::_32F, 16384, {0xF0, 0xFF, 0xFF, 0x3E}, false},
+        {"float level 32767: 2.0 saturates and fires", TBPS::_32F, 32767, {0x00, 0x00, 0x00, 0x40}, true},
     };
     for (const auto& c : cases) {
         Rig rig;
@@ -73,7 +80,7 @@ TEST(Recorder, SplitBufferPacksLeftInPlaceAndRightIntoTheHalfBuffer) {
     // 16-bit stereo: L0 R0 L1 R1
     std::uint8_t lp[8] = {0x10, 0x11, 0x20, 0x21, 0x30, 0x31, 0x40, 0x41};
     std::uint8_t rp[4] = {};
-    std::uint16_t n = 8;
+    std::uint32_t n = 8;
     rec.SplitBuffer(lp, rp, n);
     EXPECT_EQ(n, 4);
     EXPECT_EQ(std::vector<std::uint8_t>(lp, lp + 4), (std::vector<std::uint8_t>{0x10, 0x11, 0x30, 0x31}));
@@ -87,6 +94,15 @@ TEST(Recorder, SplitBufferPacksLeftInPlaceAndRightIntoTheHalfBuffer) {
     EXPECT_EQ(n, 3);
     EXPECT_EQ(std::vector<std::uint8_t>(lp8, lp8 + 3), (std::vector<std::uint8_t>{1, 3, 5}));
     EXPECT_EQ(std::vector<std::uint8_t>(rp8, rp8 + 3), (std::vector<std::uint8_t>{2, 4, 6}));
+
+    rec.SetBitsPerSample(TBPS::_24);
+    std::uint8_t lp24[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    std::uint8_t rp24[6] = {};
+    n = 12;
+    rec.SplitBuffer(lp24, rp24, n);
+    EXPECT_EQ(n, 6);
+    EXPECT_EQ(std::vector<std::uint8_t>(lp24, lp24 + 6), (std::vector<std::uint8_t>{1, 2, 3, 7, 8, 9}));
+    EXPECT_EQ(std::vector<std::uint8_t>(rp24, rp24 + 6), (std::vector<std::uint8_t>{4, 5, 6, 10, 11, 12}));
 }
 
 TEST(Recorder, RecordsEveryBufferIntoTheFileAndReportsIt) {
@@ -304,7 +320,7 @@ TEST(Recorder, FrameLimitCutsTheBlockThatReachesItAndStopsTheRecording) {
         const std::uint32_t block = (c.channels == TChannels::Stereo ? 2 : 1) * (c.bits == TBPS::_16 ? 2 : 1);
         rec.SetMaxFrames(limit);
         std::uint64_t reported = 0;
-        rig.audio.OnRecord = [&](audio::TAudio&, std::uint8_t*, std::uint8_t*, std::uint16_t n) { reported += n; };
+        rig.audio.OnRecord = [&](audio::TAudio&, std::uint8_t*, std::uint8_t*, std::uint32_t n) { reported += n; };
         rig.StartRecording("limit.wav");
         // More than the limit arrives.
         while (rec.IsOpen() && rig.sound.calls("waveInAddBuffer") < 10000) rig.Buffers(1);

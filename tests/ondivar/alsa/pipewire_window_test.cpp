@@ -184,7 +184,7 @@ TEST_F(WindowOnPipeWire, DownOnlyTurnsTheCaptureVolumeDownUntilALoudToneNoLonger
     int clipped_blocks = 0, clean_in_a_row = 0;
     auto& audio1 = logic.Audio1();
     audio1.OnRecord = [&, inner = audio1.OnRecord](audio::TAudio& a, std::uint8_t* lp, std::uint8_t* rp,
-                                                   std::uint16_t n) {
+                                                   std::uint32_t n) {
         inner(a, lp, rp, n);
         const bool labels_zero = get<QLabel>(Control::Label1)->text() == "0" &&
                                  get<QLabel>(Control::Label12)->text() == "0";
