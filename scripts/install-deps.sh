@@ -15,8 +15,8 @@ packages=(
   # the window on Wayland: Qt's Wayland platform plugin, and weston, whose headless
   # backend is the compositor of the Wayland test
   qt6-wayland weston
-  # test tools
-  python3 alsa-utils sox procps time
+  # test tools; libsndfile reads the takes back in the sample format tests
+  python3 alsa-utils sox procps time libsndfile1-dev
   # callgrind, for listing the code a recording runs (bench/code_order.py)
   valgrind
   # objcopy, for the tests that alter copies of a program's version record; gold, the

@@ -15,17 +15,58 @@ PcmError error(MMRESULT code, const std::string& what, int err) {
     return {code, failed(what, err)};
 }
 
-// Narrows `hw` to the format; on failure says which part the PCM refused.
+struct DeviceSamples {
+    snd_pcm_format_t format;
+    SampleLayout layout;
+};
+
+// What to ask the PCM for, best first: the format's own samples, then (capture only)
+// those that sample_convert turns into them.
+std::size_t sample_choices(const WaveFormat& f, snd_pcm_stream_t stream, DeviceSamples (&out)[3]) {
+    const bool capture = stream == SND_PCM_STREAM_CAPTURE;
+    std::size_t n = 0;
+    if (f.wFormatTag == WAVE_FORMAT_IEEE_FLOAT) {
+        out[n++] = {SND_PCM_FORMAT_FLOAT_LE, SampleLayout::same};
+        if (capture) out[n++] = {SND_PCM_FORMAT_S32_LE, SampleLayout::s32_to_float};
+    } else if (f.wBitsPerSample == 24) {
+        out[n++] = {SND_PCM_FORMAT_S24_3LE, SampleLayout::same};
+        if (capture) {
+            out[n++] = {SND_PCM_FORMAT_S32_LE, SampleLayout::s32_to_s24};
+            out[n++] = {SND_PCM_FORMAT_S24_LE, SampleLayout::s24_in_32_to_s24};
+        }
+    } else {
+        out[n++] = {f.wBitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE, SampleLayout::same};
+    }
+    return n;
+}
+
+std::string sample_words(const WaveFormat& f) {
+    if (f.wFormatTag == WAVE_FORMAT_IEEE_FLOAT) return "32-bit float samples";
+    return std::to_string(f.wBitsPerSample) + "-bit samples";
+}
+
+// Narrows `hw` to the format; on failure says which part the PCM refused. The samples
+// are the first the PCM takes of sample_choices(), unless `chosen` names them already.
 PcmError restrict_to_format(snd_pcm_t* raw, snd_pcm_hw_params_t* hw, const WaveFormat& format,
-                            const std::string& where) {
+                            snd_pcm_stream_t stream, const std::string& where, DeviceSamples& chosen) {
     int err = 0;
     if ((err = snd_pcm_hw_params_any(raw, hw)) < 0)
         return error(code_for(err), "reading the hardware parameters of " + where, err);
-    const snd_pcm_format_t sample = format.wBitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
     if ((err = snd_pcm_hw_params_set_access(raw, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0)
         return error(WAVERR_BADFORMAT, "setting interleaved access on " + where, err);
-    if ((err = snd_pcm_hw_params_set_format(raw, hw, sample)) < 0)
-        return error(WAVERR_BADFORMAT, "setting " + std::to_string(format.wBitsPerSample) + "-bit samples on " + where, err);
+    if (chosen.format == SND_PCM_FORMAT_UNKNOWN) {
+        DeviceSamples choices[3];
+        const std::size_t n = sample_choices(format, stream, choices);
+        chosen = choices[0];
+        for (std::size_t i = 0; i < n; ++i) {
+            if (snd_pcm_hw_params_test_format(raw, hw, choices[i].format) == 0) {
+                chosen = choices[i];
+                break;
+            }
+        }
+    }
+    if ((err = snd_pcm_hw_params_set_format(raw, hw, chosen.format)) < 0)
+        return error(WAVERR_BADFORMAT, "setting " + sample_words(format) + " on " + where, err);
     if ((err = snd_pcm_hw_params_set_channels(raw, hw, format.nChannels)) < 0)
         return error(WAVERR_BADFORMAT, "setting " + std::to_string(format.nChannels) + " channels on " + where, err);
     if ((err = snd_pcm_hw_params_set_rate(raw, hw, format.nSamplesPerSec, 0)) < 0)
@@ -36,9 +77,12 @@ PcmError restrict_to_format(snd_pcm_t* raw, snd_pcm_hw_params_t* hw, const WaveF
 }  // namespace
 
 bool valid_format(const WaveFormat& f) {
-    if (f.wFormatTag != 1) return false;
     if (f.nChannels != 1 && f.nChannels != 2) return false;
-    if (f.wBitsPerSample != 8 && f.wBitsPerSample != 16) return false;
+    if (f.wFormatTag == WAVE_FORMAT_PCM) {
+        if (f.wBitsPerSample != 8 && f.wBitsPerSample != 16 && f.wBitsPerSample != 24) return false;
+    } else if (f.wFormatTag != WAVE_FORMAT_IEEE_FLOAT || f.wBitsPerSample != 32) {
+        return false;
+    }
     if (f.nSamplesPerSec == 0) return false;
     return f.nBlockAlign == f.nChannels * f.wBitsPerSample / 8;
 }
@@ -56,7 +100,8 @@ PcmError open_pcm(const std::string& name, snd_pcm_stream_t stream, const WaveFo
 
     snd_pcm_hw_params_t* hw = nullptr;
     snd_pcm_hw_params_alloca(&hw);
-    if (PcmError e = restrict_to_format(raw, hw, format, where); e.code) return e;
+    DeviceSamples chosen{SND_PCM_FORMAT_UNKNOWN, SampleLayout::same};
+    if (PcmError e = restrict_to_format(raw, hw, format, stream, where, chosen); e.code) return e;
 
     out.pcm = std::move(pcm);
     out.where = where;
@@ -65,6 +110,10 @@ PcmError open_pcm(const std::string& name, snd_pcm_stream_t stream, const WaveFo
     out.period = out.buffer = 0;
     out.frame_bytes = format.nBlockAlign;
     out.rate = format.nSamplesPerSec;
+    out.sample_format = chosen.format;
+    out.layout = chosen.layout;
+    out.device_frame_bytes =
+        format.nChannels * device_sample_bytes(chosen.layout, format.nBlockAlign / format.nChannels);
     return {};
 }
 
@@ -73,7 +122,8 @@ PcmError set_up_pcm(OpenPcm& pcm, snd_pcm_uframes_t period) {
     const std::string& where = pcm.where;
     snd_pcm_hw_params_t* hw = nullptr;
     snd_pcm_hw_params_alloca(&hw);
-    if (PcmError e = restrict_to_format(raw, hw, pcm.format, where); e.code) return e;
+    DeviceSamples chosen{pcm.sample_format, pcm.layout};
+    if (PcmError e = restrict_to_format(raw, hw, pcm.format, pcm.stream, where, chosen); e.code) return e;
     if (period == 0) period = std::max(pcm.rate / 8, 1u);
     int err = 0;
     if ((err = snd_pcm_hw_params_set_period_size_near(raw, hw, &period, nullptr)) < 0)

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/sample_convert.h"
 #include "platform/sound.h"
 
 namespace platform::alsa {
@@ -22,8 +23,12 @@ struct OpenPcm {
     WaveFormat format;
     snd_pcm_uframes_t period = 0;  // frames; 0 until set up
     snd_pcm_uframes_t buffer = 0;  // frames
-    unsigned frame_bytes = 0;
+    unsigned frame_bytes = 0;      // of the format's frames, as the owner's buffers hold them
     unsigned rate = 0;
+    // The samples as the PCM delivers them, and how they become the format's.
+    snd_pcm_format_t sample_format = SND_PCM_FORMAT_UNKNOWN;
+    SampleLayout layout = SampleLayout::same;
+    unsigned device_frame_bytes = 0;
 };
 
 // A failure: the result code and the text that says what failed.
@@ -32,12 +37,15 @@ struct PcmError {
     std::string text;
 };
 
-// True when the format is one this system records and plays: PCM, 1 or 2 channels,
-// 8 or 16 bits, a rate above 0 and a block size that fits.
+// True when the format is one this system records and plays: 1 or 2 channels, PCM of
+// 8, 16 or 24 bits or IEEE float of 32, a rate above 0 and a block size that fits.
 bool valid_format(const WaveFormat& format);
 
 // Opens the PCM (without blocking on a busy device) and checks that it takes the
-// format: interleaved, exactly this rate. The PCM is left in blocking mode and not yet
+// format: interleaved, exactly this rate. The samples are asked for as the format holds
+// them (U8, S16_LE, S24_3LE, FLOAT_LE); a capture PCM that cannot give 24-bit samples
+// so may give S32_LE or S24_LE, and one that cannot give float S32_LE, which the
+// device converts (sample_convert.h). The PCM is left in blocking mode and not yet
 // set up, so that the period can follow the buffers it will fill (set_up_pcm).
 PcmError open_pcm(const std::string& name, snd_pcm_stream_t stream, const WaveFormat& format,
                   OpenPcm& out);

@@ -21,7 +21,7 @@ WaveInDevice::WaveInDevice(OpenPcm pcm, std::string name, WaveInHandle handle,
       texts_(texts),
       slack_(std::size_t{setup().rate} * kCaptureSlackSeconds, setup().frame_bytes),
       scratch_frames_(std::max(setup().rate / 8, 1u)) {
-    scratch_.reset(new char[scratch_frames_ * setup().frame_bytes]);
+    scratch_.reset(new char[scratch_frames_ * setup().device_frame_bytes]);
     launch(starter);
 }
 
@@ -170,6 +170,7 @@ void WaveInDevice::read_into_buffers() {
         return;
     }
     const unsigned fb = setup().frame_bytes;
+    const bool converts = setup().layout != SampleLayout::same;
     // At most one buffer's worth per wake-up, so that commands are never kept waiting
     // behind a source that is never empty.
     snd_pcm_uframes_t left = std::min<snd_pcm_uframes_t>(static_cast<snd_pcm_uframes_t>(avail), setup().buffer);
@@ -194,7 +195,16 @@ void WaveInDevice::read_into_buffers() {
             room = run;
             to_slack = true;
         }
-        const snd_pcm_sframes_t got = snd_pcm_readi(pcm(), into, std::min(room, left));
+        // Samples the PCM gives in another layout are read into the scratch buffer and
+        // converted from there, at most its size at a time.
+        char* read_to = into;
+        snd_pcm_uframes_t want = std::min(room, left);
+        const bool convert = converts && (header || to_slack);
+        if (convert) {
+            read_to = scratch_.get();
+            want = std::min(want, scratch_frames_);
+        }
+        const snd_pcm_sframes_t got = snd_pcm_readi(pcm(), read_to, want);
         if (got == -EAGAIN) break;
         if (got < 0) {
             recover_or_fail(static_cast<int>(got), "reading from");
@@ -202,6 +212,9 @@ void WaveInDevice::read_into_buffers() {
         }
         if (got == 0) break;
         const auto frames = static_cast<snd_pcm_uframes_t>(got);
+        if (convert)
+            convert_samples(setup().layout, read_to, frames * setup().format.nChannels, into,
+                            fb / setup().format.nChannels);
         left -= frames;
         read_total += frames;
         if (header) {

@@ -82,7 +82,8 @@ private:
     // owner thread, so that it wakes this one only then).
     std::atomic<bool> slack_in_use_{false};
     // Where input goes once the slack is full too; left unwritten (and so out of the
-    // resident memory) until that happens.
+    // resident memory) until that happens. A PCM whose samples are converted is read
+    // into it first. In the PCM's own frames.
     std::unique_ptr<char[]> scratch_;
     snd_pcm_uframes_t scratch_frames_ = 0;
     snd_pcm_uframes_t set_up_for_ = 0;  // buffer frames the period was chosen for

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <numbers>
 
 #include "platform/sim/wav_signal.h"
@@ -28,6 +29,16 @@ double sine_hz(SignalKind kind) { return kind == SignalKind::tone ? 1000.0 : 440
 // A second of sine at the highest usual rates is 1.5 MB; beyond that, sin() it is.
 constexpr std::uint32_t kMaxSineTableRate = 192000;
 
+void put24(unsigned char* p, std::int32_t v) {
+    const auto u = static_cast<std::uint32_t>(v);
+    p[0] = static_cast<unsigned char>(u);
+    p[1] = static_cast<unsigned char>(u >> 8);
+    p[2] = static_cast<unsigned char>(u >> 16);
+}
+
+// Little-endian, as the machine holds it (sample_convert.cpp checks that it is).
+void put_float(unsigned char* p, float f) { std::memcpy(p, &f, 4); }
+
 void update(std::int32_t& peak, std::int32_t v) {
     if (v < -32767) v = -32767;  // meters are scaled against 32767
     if (std::abs(v) > std::abs(peak)) peak = v;
@@ -39,6 +50,7 @@ SignalSource::SignalSource(const Signal& signal, const WaveFormat& format)
     : signal_(signal),
       channels_(format.nChannels),
       bits_(format.wBitsPerSample),
+      float_(format.wFormatTag == WAVE_FORMAT_IEEE_FLOAT),
       rate_(format.nSamplesPerSec) {
     if (signal_.kind == SignalKind::file)
         file_.emplace(WavSignal::load(signal_.path), channels_, rate_);
@@ -93,11 +105,24 @@ void SignalSource::render(std::uint64_t frame, std::uint32_t frames, char* out, 
                     const unsigned v = unsigned((r + (c ? 128u : 0u)) % 256u);
                     *bytes++ = static_cast<unsigned char>(v);
                     s16 = (int(v) - 128) * 256;
-                } else {
+                } else if (bits_ == 16) {
                     const std::uint16_t v = std::uint16_t((r + (c ? 32768u : 0u)) % 65536u);
                     *bytes++ = static_cast<unsigned char>(v & 0xFF);
                     *bytes++ = static_cast<unsigned char>(v >> 8);
                     s16 = static_cast<std::int16_t>(v);
+                } else {
+                    // 24 bits wide; float holds the same counter divided by 2^23, which
+                    // a float keeps exactly.
+                    const std::uint32_t v = std::uint32_t((r + (c ? 0x800000u : 0u)) % 0x1000000u);
+                    const std::int32_t s24 = v & 0x800000u ? std::int32_t(v) - 0x1000000 : std::int32_t(v);
+                    if (float_) {
+                        put_float(bytes, float(s24) / 8388608.0f);
+                        bytes += 4;
+                    } else {
+                        put24(bytes, s24);
+                        bytes += 3;
+                    }
+                    s16 = s24 >> 8;
                 }
             } else {
                 if (c == 0 || per_channel) shared = value(n, c);
@@ -107,13 +132,24 @@ void SignalSource::render(std::uint64_t frame, std::uint32_t frames, char* out, 
                     v = v < 1 ? 1 : (v > 255 ? 255 : v);  // clipped alike both ways
                     *bytes++ = static_cast<unsigned char>(v);
                     s16 = (int(v) - 128) * 256;
-                } else {
+                } else if (bits_ == 16) {
                     long v = std::lround(x * 32767.0);
                     v = v < -32767 ? -32767 : (v > 32767 ? 32767 : v);  // clipped alike both ways
                     const auto u = static_cast<std::uint16_t>(static_cast<std::int16_t>(v));
                     *bytes++ = static_cast<unsigned char>(u & 0xFF);
                     *bytes++ = static_cast<unsigned char>(u >> 8);
                     s16 = std::int32_t(v);
+                } else if (float_) {
+                    const double f = x < -1.0 ? -1.0 : (x > 1.0 ? 1.0 : x);  // clipped at full scale
+                    put_float(bytes, float(f));
+                    bytes += 4;
+                    s16 = std::int32_t(std::lround(f * 32767.0));
+                } else {
+                    long v = std::lround(x * 8388607.0);
+                    v = v < -8388607 ? -8388607 : (v > 8388607 ? 8388607 : v);  // clipped alike both ways
+                    put24(bytes, std::int32_t(v));
+                    bytes += 3;
+                    s16 = std::int32_t(v) / 256;
                 }
             }
             update(c ? peak.right : peak.left, s16);

@@ -43,6 +43,7 @@ private:
     Signal signal_;
     unsigned channels_;
     unsigned bits_;
+    bool float_;  // 32-bit IEEE float rather than integer samples
     std::uint32_t rate_;
     std::optional<WavPlayback> file_;
     // A tone's or the bursts' sine for each frame of one second (the sine's argument

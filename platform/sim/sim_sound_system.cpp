@@ -10,8 +10,10 @@ std::uint32_t new_device_handle() {
 }
 
 bool format_supported(const WaveFormat& f) {
-    return f.wFormatTag == 1 && (f.wBitsPerSample == 8 || f.wBitsPerSample == 16) &&
-           (f.nChannels == 1 || f.nChannels == 2) && f.nSamplesPerSec != 0;
+    const bool pcm = f.wFormatTag == WAVE_FORMAT_PCM &&
+                     (f.wBitsPerSample == 8 || f.wBitsPerSample == 16 || f.wBitsPerSample == 24);
+    const bool ieee_float = f.wFormatTag == WAVE_FORMAT_IEEE_FLOAT && f.wBitsPerSample == 32;
+    return (pcm || ieee_float) && (f.nChannels == 1 || f.nChannels == 2) && f.nSamplesPerSec != 0;
 }
 
 SimSoundSystem::SimSoundSystem(CardDescription card)

@@ -60,7 +60,7 @@ std::vector<platform::Message> Inbox::of(std::uint32_t message) const {
 
 platform::WaveFormat wave_format(unsigned bits, unsigned channels, unsigned rate) {
     platform::WaveFormat f;
-    f.wFormatTag = 1;
+    f.wFormatTag = bits == 32 ? platform::WAVE_FORMAT_IEEE_FLOAT : platform::WAVE_FORMAT_PCM;
     f.nChannels = static_cast<std::uint16_t>(channels);
     f.nSamplesPerSec = rate;
     f.nBlockAlign = static_cast<std::uint16_t>(channels * bits / 8);

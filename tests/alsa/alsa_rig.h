@@ -58,6 +58,7 @@ private:
     platform::HiddenWindow window_;
 };
 
+// PCM of 8, 16 or 24 bits; 32 bits are float.
 platform::WaveFormat wave_format(unsigned bits, unsigned channels, unsigned rate);
 
 // How often each thread of this process has gone to sleep (and so been woken), by

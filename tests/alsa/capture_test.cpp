@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -59,6 +60,9 @@ const FormatCase kFormats[] = {
     {"16-bit stereo at 44100 Hz", "S16_LE", 16, 2, 44100},
     {"16-bit stereo at 8000 Hz", "S16_LE", 16, 2, 8000},
     {"8-bit mono at 48000 Hz", "U8", 8, 1, 48000},
+    {"24-bit stereo at 96000 Hz", "S24_3LE", 24, 2, 96000},
+    {"24-bit mono at 192000 Hz", "S24_3LE", 24, 1, 192000},
+    {"float stereo at 48000 Hz", "FLOAT_LE", 32, 2, 48000},
 };
 
 TEST(AlsaCapture, ReturnsTheSourceBitExactInEveryFormatAndInQueueOrder) {
@@ -299,6 +303,75 @@ TEST(AlsaCapture, RefusesToCloseWhileBuffersAreQueuedAndToUnprepareAQueuedBuffer
     EXPECT_EQ(s.waveInUnprepareHeader(h, &b.headers[0]), MMSYSERR_NOERROR);
     EXPECT_EQ(s.waveInClose(h), MMSYSERR_NOERROR);
     EXPECT_EQ(s.waveInClose(h), MMSYSERR_INVALHANDLE);
+}
+
+
+// What a PCM that delivers 32-bit words holds, as the owner asked for it: an S32_LE
+// word's upper three bytes, an S24_LE word's lower three, an S32_LE word as a float of
+// full scale 2^31. Written apart from the converter it checks.
+std::vector<char> as_owner_samples(const std::vector<char>& words, const char* device_format, unsigned bits) {
+    std::vector<char> out;
+    for (std::size_t i = 0; i + 3 < words.size(); i += 4) {
+        const auto* w = reinterpret_cast<const unsigned char*>(&words[i]);
+        if (bits == 32) {
+            const auto v = static_cast<std::int32_t>(w[0] | w[1] << 8 | w[2] << 16 | std::uint32_t(w[3]) << 24);
+            const float f = static_cast<float>(static_cast<double>(v) / 2147483648.0);
+            const auto* p = reinterpret_cast<const char*>(&f);
+            out.insert(out.end(), p, p + 4);
+        } else {
+            const std::size_t from = std::string_view(device_format) == "S32_LE" ? 1 : 0;
+            out.insert(out.end(), &words[i + from], &words[i + from + 3]);
+        }
+    }
+    return out;
+}
+
+TEST(AlsaCapture, The24BitAndFloatTakesOfAPacedPcmAt96kHzAreBitExactInWhateverLayoutItDelivers) {
+    struct Case {
+        const char* name;
+        const char* device_format;  // the only one the paced PCM offers
+        unsigned bits;              // what the owner asks for; 32 is float
+    };
+    static const Case cases[] = {
+        {"24-bit from S24_3LE, as asked", "S24_3LE", 24},
+        {"24-bit from S32_LE words", "S32_LE", 24},
+        {"24-bit from S24_LE words", "S24_LE", 24},
+        {"float from FLOAT_LE, as asked", "FLOAT_LE", 32},
+        {"float from S32_LE words", "S32_LE", 32},
+    };
+    for (const auto& c : cases) {
+        RigOptions o;
+        o.format = c.device_format;
+        o.channels = 2;
+        o.rate = 96000;
+        Rig rig(o);
+        SoundSystem& s = rig.sound();
+        Inbox inbox;
+        const WaveFormat f = alsa_tests::wave_format(c.bits, 2, 96000);
+        Buffers b(4, 9600u * f.nBlockAlign);  // a tenth of a second each
+        WaveInHandle h = 0;
+        MMRESULT r = s.waveInOpen(&h, 1, f, inbox.handle());
+        ASSERT_EQ(r, MMSYSERR_NOERROR) << c.name << ": " << s.waveInGetErrorTextA(r);
+        for (auto& header : b.headers) ASSERT_EQ(s.waveInPrepareHeader(h, &header), MMSYSERR_NOERROR) << c.name;
+        for (auto& header : b.headers) ASSERT_EQ(s.waveInAddBuffer(h, &header), MMSYSERR_NOERROR) << c.name;
+        ASSERT_EQ(s.waveInStart(h), MMSYSERR_NOERROR) << c.name;
+        ASSERT_TRUE(pump_until([&] { return inbox.count(MM_WIM_DATA) == 4; })) << c.name;
+
+        std::vector<char> recorded;
+        for (const auto& header : b.headers) {
+            EXPECT_EQ(header.bytes_recorded, header.buffer_length) << c.name;
+            recorded.insert(recorded.end(), header.data, header.data + header.bytes_recorded);
+        }
+        const bool words = std::string_view(c.device_format) == "S32_LE" || std::string_view(c.device_format) == "S24_LE";
+        const std::vector<char> expected = words ? as_owner_samples(rig.source(), c.device_format, c.bits) : rig.source();
+        ASSERT_LE(recorded.size(), expected.size()) << c.name;
+        EXPECT_TRUE(std::equal(recorded.begin(), recorded.end(), expected.begin())) << c.name;
+        EXPECT_EQ(s.lost_input_frames(), 0u) << c.name;
+
+        EXPECT_EQ(s.waveInReset(h), MMSYSERR_NOERROR) << c.name;
+        for (auto& header : b.headers) EXPECT_EQ(s.waveInUnprepareHeader(h, &header), MMSYSERR_NOERROR) << c.name;
+        EXPECT_EQ(s.waveInClose(h), MMSYSERR_NOERROR) << c.name;
+    }
 }
 
 }  // namespace
