@@ -70,7 +70,7 @@ private:
 };
 
 // Says how much input was lost, if any.
-void report_lost_input(platform::SoundSystem& sound, std::uint16_t rate, std::FILE* out) {
+void report_lost_input(platform::SoundSystem& sound, std::uint32_t rate, std::FILE* out) {
     const std::uint64_t frames = sound.lost_input_frames();
     if (frames == 0) return;
     say(out, audio::LostInputText(frames, rate) + '\n');
@@ -96,7 +96,10 @@ int record(const Settings& settings, platform::SoundSystem& sound,
     audio::TAudio audio(sound, nullptr, audio::MixerOpening::on_first_use);
     audio.SetAudioDeviceID(settings.device);
     audio::TRecorder& recorder = audio.Recorder();
-    recorder.SetBitsPerSample(settings.sixteen_bits ? audio::TBPS::_16 : audio::TBPS::_8);
+    recorder.SetBitsPerSample(settings.bits == 8    ? audio::TBPS::_8
+                              : settings.bits == 24 ? audio::TBPS::_24
+                              : settings.bits == 32 ? audio::TBPS::_32F
+                                                    : audio::TBPS::_16);
     recorder.SetChannels(settings.stereo ? audio::TChannels::Stereo : audio::TChannels::Mono);
     recorder.SetSampleRate(settings.sample_rate);
     // The file holds the frames of the recording time, rounded down; what the device

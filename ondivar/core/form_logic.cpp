@@ -4,6 +4,7 @@
 
 #include "audio/mixer_settings.h"
 #include "audio/recorder.h"
+#include "ondivar/core/record_settings.h"
 
 namespace ondivar {
 
@@ -46,7 +47,7 @@ FormLogic::FormLogic(platform::SoundSystem& sound, FormView& view, const Clock& 
       indicator_(view),
       recording_(view, *audio1_, lists_, level_, indicator_, settings_, clock) {
     audio2_->Recorder().SetNoSamples(kComponentBlock);
-    audio1_->OnRecord = [this](audio::TAudio&, std::uint8_t* LP, std::uint8_t*, std::uint16_t n) {
+    audio1_->OnRecord = [this](audio::TAudio&, std::uint8_t* LP, std::uint8_t*, std::uint32_t n) {
         Audio1Record(LP, n);
     };
     audio2_->OnMixerChange = [this](audio::TMixerSettings&, std::uint16_t d, std::uint16_t s) {
@@ -84,8 +85,8 @@ void FormLogic::apply_trigger_and_format() {
     view_.set_position(Control::TrackBar3, settings_.Triggerlevel);
     recording_.apply_record_format();
     audio::TRecorder& r = audio1_->Recorder();
-    if (settings_.samplerate < 25000) r.SetNoSamples(2048);
-    if (settings_.samplerate < 11000) r.SetNoSamples(1024);
+    if (RecordRate(settings_) < 25000) r.SetNoSamples(2048);
+    if (RecordRate(settings_) < 11000) r.SetNoSamples(1024);
 }
 
 void FormLogic::optionsladen() {
@@ -99,6 +100,8 @@ void FormLogic::optionsladen() {
         settings_.BPS = 1;
         settings_.Channels = 1;
         settings_.samplerate = 44100;
+        settings_.Samplebits = 0;
+        settings_.Rate = 0;
         apply_trigger_and_format();
         settings_.max8 = 120;
         settings_.max16 = 32000;
@@ -200,7 +203,7 @@ void FormLogic::Timer1Timer() {
     level_.alc_step();
 }
 
-void FormLogic::Audio1Record(const std::uint8_t* LP, std::uint16_t BufferSize) {
+void FormLogic::Audio1Record(const std::uint8_t* LP, std::uint32_t BufferSize) {
     indicator_.step();
     level_.analyse_block(LP, BufferSize);
     recording_.count_block();

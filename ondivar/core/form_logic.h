@@ -59,7 +59,7 @@ public:
     void Timer3Timer() { level_.rise_step(); }
     void Timer4Timer() { recording_.Timer4Timer(); }
 
-    void Audio1Record(const std::uint8_t* LP, std::uint16_t BufferSize);
+    void Audio1Record(const std::uint8_t* LP, std::uint32_t BufferSize);
 
     // The record settings dialog confirmed a format and clip limits (already in settings()).
     void record_settings_changed() { recording_.record_settings_changed(); }

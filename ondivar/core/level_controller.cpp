@@ -74,9 +74,19 @@ void LevelController::reset() {
     source_ = kNoSource;
 }
 
-void LevelController::analyse_block(const std::uint8_t* data, std::uint16_t bytes) {
+void LevelController::prepare_blocks() { scaler_.SetFormat(format_.BitsPerSample(), format_.BufferBytes()); }
+
+void LevelController::analyse_block(const std::uint8_t* block, std::uint32_t bytes) {
     const bool stereo = format_.Channels() == audio::TChannels::Stereo;
-    const bool wide = format_.BitsPerSample() == audio::TBPS::_16;
+    // 24-bit and float samples are analysed as 16-bit ones, so that the clip limit and
+    // the peaks mean what they mean for 16 bits.
+    const audio::TBPS bits = format_.BitsPerSample();
+    const bool wide = bits != audio::TBPS::_8;
+    const std::uint8_t* data = block;
+    if (bits == audio::TBPS::_24 || bits == audio::TBPS::_32F) {
+        if (scaler_.Bits() == bits) data = scaler_.Scale(block, bytes);
+        else bytes = 0;  // not prepared for this width
+    }
     std::uint32_t frames = bytes;
     if (stereo) frames >>= 1;
     if (wide) frames >>= 1;
@@ -113,7 +123,7 @@ void LevelController::alc_step() {
     }
     // Both channels re-arm the hold at the same threshold, so that a louder right channel
     // is held as the left one is instead of rising until it clips again.
-    const bool wide = format_.BitsPerSample() == audio::TBPS::_16;
+    const bool wide = format_.BitsPerSample() != audio::TBPS::_8;
     const long threshold = wide ? nint(settings_.max16 * 0.85) : nint(settings_.max8 * 0.75);
     if (peak_[0] > threshold || peak_[1] > threshold) ALCup();
     write_line();
@@ -141,7 +151,7 @@ void LevelController::rise_step() {
     write_line();
 }
 
-void LevelController::set_cut_counts(std::uint16_t sample_rate) {
+void LevelController::set_cut_counts(std::uint32_t sample_rate) {
     bigCutCount_ = static_cast<std::uint16_t>(nint(sample_rate * 0.001));
     midCutCount_ = static_cast<std::uint16_t>(nint(sample_rate * 0.00014));
 }

@@ -12,6 +12,7 @@
 
 #include "audio/audio.h"
 #include "audio/audio_settings.h"
+#include "audio/sample_scale.h"
 #include "ondivar/core/settings_record.h"
 #include "ondivar/core/source_lists.h"
 
@@ -58,14 +59,18 @@ public:
     // When the window opens: no guard, no change source.
     void reset();
 
-    void analyse_block(const std::uint8_t* data, std::uint16_t bytes);
+    void analyse_block(const std::uint8_t* data, std::uint32_t bytes);
     void alc_step();
     void ALCup();
     void hold_elapsed();  // Timer2
     void rise_step();     // Timer3
 
     // A capture starts: the cut thresholds for its rate. A capture stops or fails to start.
-    void set_cut_counts(std::uint16_t sample_rate);
+    void set_cut_counts(std::uint32_t sample_rate);
+    // A capture starts: makes room to see its blocks of 24-bit or float samples on the
+    // 16-bit scale (the recorder's format and buffer size), so that the analysis never
+    // allocates. Until then such blocks are not analysed. Throws std::bad_alloc.
+    void prepare_blocks();
     void capture_stopped();
 
     void select_alc_mode(AlcMode mode);
@@ -110,6 +115,7 @@ private:
     const SourceLists& lists_;
     const SettingsRecord& settings_;
     const audio::TAudioSettings& format_;
+    audio::SampleScaler scaler_;
 
     AlcMode alc_mode_ = AlcMode::DownOnly;
     ControlMode control_mode_ = ControlMode::LevelLR;

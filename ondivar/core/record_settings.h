@@ -10,7 +10,7 @@
 namespace ondivar {
 
 struct RecordSettings {
-    std::uint16_t samplerate = 44100;
+    std::uint32_t samplerate = 44100;
     audio::TChannels channels = audio::TChannels::Stereo;
     audio::TBPS BitsPerSample = audio::TBPS::_16;
     std::int32_t max16 = 0;
@@ -21,6 +21,17 @@ struct RecordSettings {
 // The seconds of sound a recording that waits for its trigger keeps from before it.
 inline constexpr std::int32_t kPrerecordMin = 0;
 inline constexpr std::int32_t kPrerecordMax = 10;
+
+// The rates the "samplerate" value may hold; others go to "Rate".
+inline constexpr std::uint32_t kStoredRateMin = 8000;
+inline constexpr std::uint32_t kStoredRateMax = 44100;
+
+// The record settings' sample width and rate, from whichever values hold them.
+audio::TBPS RecordBits(const SettingsRecord& settings);
+std::uint32_t RecordRate(const SettingsRecord& settings);
+// Puts a width and rate into the record: BPS and samplerate as far as they can hold
+// them, Samplebits and Rate for the rest.
+void SetRecordFormat(audio::TBPS bits, std::uint32_t rate, SettingsRecord& settings);
 
 // What the dialog opens with: the window's record settings and clip limits.
 RecordSettings RecordSettingsOf(const SettingsRecord& settings);

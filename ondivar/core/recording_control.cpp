@@ -8,6 +8,7 @@
 
 #include "audio/lost_input.h"
 #include "audio/recorder.h"
+#include "ondivar/core/record_settings.h"
 
 namespace ondivar {
 
@@ -48,11 +49,12 @@ void RecordingControl::BitBtn4Click() {
 
 void RecordingControl::apply_record_format() {
     audio::TRecorder& r = audio1_.Recorder();
-    const auto bits = settings_.BPS == 1 ? audio::TBPS::_16 : audio::TBPS::_8;
+    const audio::TBPS bits = RecordBits(settings_);
     const auto channels = settings_.Channels == 1 ? audio::TChannels::Stereo : audio::TChannels::Mono;
+    const std::uint32_t rate = RecordRate(settings_);
     if (r.BitsPerSample() != bits) r.SetBitsPerSample(bits);
     if (r.Channels() != channels) r.SetChannels(channels);
-    if (r.SampleRate() != settings_.samplerate) r.SetSampleRate(settings_.samplerate);
+    if (r.SampleRate() != rate) r.SetSampleRate(rate);
 }
 
 void RecordingControl::record_settings_changed() {
@@ -61,7 +63,9 @@ void RecordingControl::record_settings_changed() {
 
 bool RecordingControl::prepare_format() {
     apply_record_format();
-    const std::uint16_t frames = settings_.samplerate / 10;
+    const std::uint32_t rate = RecordRate(settings_);
+    // A tenth of a second: 19200 frames at most.
+    const auto frames = static_cast<std::uint16_t>(rate / 10);
     bool usable = frames > 0;
     if (usable) {
         audio1_.Recorder().SetNoSamples(frames);
@@ -72,7 +76,9 @@ bool RecordingControl::prepare_format() {
         if (!reason.empty()) text += " " + reason;
         audio1_.SetErrorMessage(text);
     }
-    level_.set_cut_counts(settings_.samplerate);
+    level_.set_cut_counts(rate);
+    // The level control sees wider samples on the 16-bit scale, through memory sized now.
+    if (usable) level_.prepare_blocks();
     return usable;
 }
 

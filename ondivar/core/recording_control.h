@@ -128,7 +128,7 @@ private:
     bool take_running_ = false;
     std::uint64_t lost_before_take_ = 0;
     std::uint64_t lost_told_ = 0;
-    std::uint16_t take_rate_ = 0;
+    std::uint32_t take_rate_ = 0;
     bool last_take_lost_input_ = false;
     bool ending_on_failure_ = false;  // capture_failed is ending the take
     std::string lost_box_;            // what it says after the failure

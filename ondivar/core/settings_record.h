@@ -3,7 +3,8 @@
 // window is created; loading fills it from the settings file and saving from the
 // controls. Its three format fields are the record settings every capture applies,
 // and max8 and max16 live only here: the level control reads them from this record, as
-// the recording panel reads Prerecord.
+// the recording panel reads Prerecord. RecordBits() and RecordRate() (record_settings.h)
+// read the format whichever values hold it.
 #include <cstdint>
 #include <string>
 
@@ -21,9 +22,15 @@ struct SettingsRecord {
     std::uint8_t BPS = 0;           // 0 for 8 bits, 1 for 16 bits
     std::uint8_t Channels = 0;      // 0 mono, 1 stereo
     std::uint16_t samplerate = 0;   // Hz
+    // The format choices the three values above cannot hold (0: none); when set, BPS and
+    // samplerate hold the nearest the window once could record, for an older version.
+    std::int32_t Samplebits = 0;    // 24, or 32 for float
+    std::int32_t Rate = 0;          // Hz, 1..192000, a rate outside 8000..44100
     std::int32_t max8 = 0;          // clip limit of 8-bit samples, 0..255
     std::int32_t max16 = 0;         // clip limit of 16-bit samples, 0..32767
     std::int32_t Prerecord = 0;     // seconds kept before the trigger fires, 0..10
+
+    bool operator==(const SettingsRecord&) const = default;
 };
 
 }  // namespace ondivar

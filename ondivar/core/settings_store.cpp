@@ -58,14 +58,22 @@ std::string ReadValues(const platform::SettingsFile& file, SettingsRecord& r) {
              dword("Audiodevice", r.Audiodevice), dword("Triggerlevel", r.Triggerlevel),
              dword("Trigger", r.Trigger), dword("ALCMode", r.ALCMode), dword("Levelmode", r.Levelmode),
              block("BPS", r.BPS), block("Channels", r.Channels), block("samplerate", r.samplerate),
-             dword("max16", r.max16), dword("max8", r.max8), optional_dword("Prerecord", r.Prerecord)}) {
+             dword("max16", r.max16), dword("max8", r.max8), optional_dword("Prerecord", r.Prerecord),
+             optional_dword("Samplebits", r.Samplebits), optional_dword("Rate", r.Rate)}) {
         if (!failure.empty()) return failure;
     }
     return {};
 }
 
 // optionsladen's range checks; the list tests compare signed.
-std::string CheckValues(const SettingsRecord& r, const SettingsStorage::ListCounts& counts) {
+std::string CheckValues(const platform::SettingsFile& file, const SettingsRecord& r,
+                        const SettingsStorage::ListCounts& counts) {
+    // Written only when they hold something; one that is there holds a choice the older
+    // values cannot.
+    if (file.find("Samplebits") && r.Samplebits != 24 && r.Samplebits != 32)
+        return "\"Samplebits\" is " + std::to_string(r.Samplebits) + ", not 24 or 32";
+    if (file.find("Rate") && (r.Rate < 1 || std::uint32_t(r.Rate) > audio::kMaxSampleRate))
+        return "\"Rate\" is " + std::to_string(r.Rate) + ", not 1 to " + std::to_string(audio::kMaxSampleRate);
     struct Check {
         const char* name;
         long long value, low, high;
@@ -115,7 +123,7 @@ std::optional<SettingsRecord> SettingsStore::load(const ListCounts& counts) {
     } else {
         SettingsRecord record;
         last_load_failure_ = ReadValues(*loaded.file, record);
-        if (last_load_failure_.empty()) last_load_failure_ = CheckValues(record, counts);
+        if (last_load_failure_.empty()) last_load_failure_ = CheckValues(*loaded.file, record, counts);
         if (last_load_failure_.empty()) out = std::move(record);
         else last_load_failure_ = file_.string() + ": " + last_load_failure_;
     }
@@ -140,6 +148,8 @@ void SettingsStore::save(const SettingsRecord& r) {
     dword("max8", r.max8);
     dword("max16", r.max16);
     dword("Prerecord", r.Prerecord);
+    if (r.Samplebits != 0) dword("Samplebits", r.Samplebits);
+    if (r.Rate != 0) dword("Rate", r.Rate);
     if (auto error = platform::save_settings_file(file_, file); !error.empty())
         throw std::runtime_error("The settings could not be saved.\n" + error);
 }

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <algorithm>
 #include <memory>
 
 #include "ondivar/core/form_logic.h"
@@ -49,10 +50,20 @@ TOKBottomDlg::TOKBottomDlg(QWidget* parent) : QDialog(parent) {
     OKBtn->setDefault(true);
 
     ComboBox1 = row<QComboBox>(this, 16, QStringLiteral("Bits/Sample"));
-    ComboBox1->addItems({QStringLiteral("8 Bit/Sample"), QStringLiteral("16 Bit/Sample")});
+    ComboBox1->addItems({QStringLiteral("8 Bit/Sample"), QStringLiteral("16 Bit/Sample"),
+                         QStringLiteral("24 Bit/Sample"), QStringLiteral("32 Bit Float/Sample")});
     ComboBox2 = row<QComboBox>(this, 48, QStringLiteral("Channels"));
     ComboBox2->addItems({QStringLiteral("Mono"), QStringLiteral("Stereo")});
-    ExtendEdit1 = row<QLineEdit>(this, 80, QStringLiteral("Samplerate"));
+    ComboBox3 = row<QComboBox>(this, 80, QStringLiteral("Samplerate"));
+    ComboBox3->setEditable(true);
+    // A rate typed is read, not added to the list.
+    ComboBox3->setInsertPolicy(QComboBox::NoInsert);
+    // Nor completed: "4410" must not become 44100 behind the user's back.
+    ComboBox3->setCompleter(nullptr);
+    for (int rate : {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000})
+        ComboBox3->addItem(QString::number(rate));
+    ExtendEdit1 = ComboBox3->lineEdit();
+    ExtendEdit1->setAccessibleName(QStringLiteral("Samplerate"));
     ExtendEdit1->setAlignment(Qt::AlignRight);
     SpinEdit1 = row<SpinEdit>(this, 112, QStringLiteral("Max16"));
     SpinEdit1->setRange(0, 32767);
@@ -67,8 +78,8 @@ TOKBottomDlg::TOKBottomDlg(QWidget* parent) : QDialog(parent) {
 
     setTabOrder(OKBtn, ComboBox1);
     setTabOrder(ComboBox1, ComboBox2);
-    setTabOrder(ComboBox2, ExtendEdit1);
-    setTabOrder(ExtendEdit1, SpinEdit1);
+    setTabOrder(ComboBox2, ComboBox3);
+    setTabOrder(ComboBox3, SpinEdit1);
     setTabOrder(SpinEdit1, SpinEdit2);
     setTabOrder(SpinEdit2, SpinEdit3);
     setTabOrder(SpinEdit3, CancelBtn);
@@ -87,7 +98,7 @@ bool Trecsetdlg::execute() {
     auto form = std::make_unique<TOKBottomDlg>(owner_);
     dialog = form.get();
     dialog->ComboBox2->setCurrentIndex(channels == audio::TChannels::Stereo ? 1 : 0);
-    dialog->ComboBox1->setCurrentIndex(BitsPerSample == audio::TBPS::_8 ? 0 : 1);
+    dialog->ComboBox1->setCurrentIndex(static_cast<int>(BitsPerSample));
     dialog->ExtendEdit1->setText(QString::number(samplerate));
     dialog->SpinEdit1->setValue(max16);  // both limited to their ranges
     dialog->SpinEdit2->setValue(max8);
@@ -102,7 +113,8 @@ bool Trecsetdlg::execute() {
         const std::string text = dialog->ExtendEdit1->text().toStdString();
         samplerate = SampleRateFromField(text, QLocale().decimalPoint().toStdString());
         channels = dialog->ComboBox2->currentIndex() == 1 ? audio::TChannels::Stereo : audio::TChannels::Mono;
-        BitsPerSample = dialog->ComboBox1->currentIndex() == 0 ? audio::TBPS::_8 : audio::TBPS::_16;
+        // The items are in the order of the widths' ordinals.
+        BitsPerSample = static_cast<audio::TBPS>(std::clamp(dialog->ComboBox1->currentIndex(), 0, 3));
         max16 = dialog->SpinEdit1->currentValue();
         max8 = dialog->SpinEdit2->currentValue();
         prerecord = dialog->SpinEdit3->currentValue();

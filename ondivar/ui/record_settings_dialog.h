@@ -25,9 +25,10 @@ class TOKBottomDlg : public QDialog {
 public:
     explicit TOKBottomDlg(QWidget* parent = nullptr);
 
-    QComboBox* ComboBox1;    // "8 Bit/Sample", "16 Bit/Sample"
+    QComboBox* ComboBox1;    // "8 Bit/Sample", "16 Bit/Sample", "24 Bit/Sample", "32 Bit Float/Sample"
     QComboBox* ComboBox2;    // "Mono", "Stereo"
-    QLineEdit* ExtendEdit1;  // the sample rate, any text (record_settings's rule reads it)
+    QComboBox* ComboBox3;    // the sample rate: a list of common rates that takes any text
+    QLineEdit* ExtendEdit1;  // ComboBox3's text (sample_rate_field's rule reads it)
     SpinEdit* SpinEdit1;     // max16, 0..32767
     SpinEdit* SpinEdit2;     // max8, 0..127
     SpinEdit* SpinEdit3;     // pre-record, 0..10 seconds ("&Pre-record")

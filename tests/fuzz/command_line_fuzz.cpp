@@ -51,7 +51,10 @@ std::optional<wavrec::Settings> Model(const std::vector<std::string_view>& args)
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view a = args[i];
         if (a == "-m" || a == "-s") { s.stereo = a == "-s"; continue; }
-        if (a == "-8" || a == "-16") { s.sixteen_bits = a == "-16"; continue; }
+        if (a == "-8" || a == "-16" || a == "-24" || a == "-float") {
+            s.bits = a == "-8" ? 8 : a == "-16" ? 16 : a == "-24" ? 24 : 32;
+            continue;
+        }
         const bool valued = a == "-f" || a == "-r" || a == "-d" || a == "-t" || a == "-i" || a == "-u";
         if (!valued || i + 1 >= args.size()) return std::nullopt;
         const std::string_view v = args[++i];
@@ -59,7 +62,7 @@ std::optional<wavrec::Settings> Model(const std::vector<std::string_view>& args)
         const auto n = ModelNumber(v, a == "-r" ? 32 : 64);
         if (!n) return std::nullopt;
         const std::uint32_t low = std::uint32_t(std::uint64_t(*n) & 0xFFFFFFFFu);
-        if (a == "-r") s.sample_rate = std::uint16_t(low & 0xFFFF);
+        if (a == "-r") s.sample_rate = low <= 192000 ? low : (low & 0xFFFF);
         if (a == "-d") s.device = std::int32_t(low);
         if (a == "-t") s.time_ms = std::uint32_t(std::uint64_t(low) * 1000 % (1ull << 32));
         if (a == "-i") s.time_ms = low;
@@ -93,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (got->file_name != want->file_name) Differ("file name");
     if (got->sample_rate != want->sample_rate) Differ("sample rate");
     if (got->stereo != want->stereo) Differ("channels");
-    if (got->sixteen_bits != want->sixteen_bits) Differ("bits");
+    if (got->bits != want->bits) Differ("bits");
     if (got->device != want->device) Differ("device");
     if (got->time_ms != want->time_ms) Differ("recording time");
     return 0;

@@ -1,6 +1,7 @@
 // libFuzzer: the settings-file reader, and the window's settings load on top of it. A
 // text the reader accepts must write back to a text that reads as the same values; a
-// file the load refuses must be gone afterwards. Nothing may throw or crash.
+// file the load refuses must be gone afterwards, and a record it accepts must save and
+// load again as the same record (the format values too). Nothing may throw or crash.
 
 #include <cstddef>
 #include <cstdint>
@@ -39,8 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto path = SettingsPath();
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
     ondivar::SettingsStore store(path);
-    const bool loaded = store.load({3, 2, 5}).has_value();
+    const auto record = store.load({3, 2, 5});
+    const bool loaded = record.has_value();
     if (loaded != std::filesystem::exists(path)) abort();
     if (!loaded && store.last_load_failure().empty()) abort();
+    if (loaded) {
+        store.save(*record);
+        const auto again = store.load({3, 2, 5});
+        if (!again || !(*again == *record)) abort();
+    }
     return 0;
 }

@@ -11,7 +11,7 @@ namespace wavrec {
 // Failure messages show the settings, not their bytes.
 void PrintTo(const Settings& s, std::ostream* os) {
     *os << "{file '" << s.file_name << "', " << s.sample_rate << " Hz, "
-        << (s.stereo ? "stereo" : "mono") << ", " << (s.sixteen_bits ? 16 : 8) << " bit, device "
+        << (s.stereo ? "stereo" : "mono") << ", " << s.bits << " bit, device "
         << s.device << ", " << s.time_ms << " ms}";
 }
 }  // namespace wavrec
@@ -49,12 +49,23 @@ const std::vector<Case>& cases() {
         {"mono", {"-f", "a", "-m", "-t", "1"}, with(make("a", 1000), [](Settings& s) { s.stereo = false; })},
         {"mono then stereo is stereo", {"-f", "a", "-m", "-s", "-t", "1"}, make("a", 1000)},
         {"16 then 8 bit is 8 bit", {"-f", "a", "-16", "-8", "-t", "1"},
-         with(make("a", 1000), [](Settings& s) { s.sixteen_bits = false; })},
+         with(make("a", 1000), [](Settings& s) { s.bits = 8; })},
         {"8 then 16 bit is 16 bit", {"-8", "-16", "-f", "a", "-t", "1"}, make("a", 1000)},
+        {"24 bit", {"-f", "a", "-24", "-t", "1"}, with(make("a", 1000), [](Settings& s) { s.bits = 24; })},
+        {"float", {"-f", "a", "-float", "-t", "1"}, with(make("a", 1000), [](Settings& s) { s.bits = 32; })},
+        {"float then 16 bit is 16 bit", {"-f", "a", "-float", "-16", "-t", "1"}, make("a", 1000)},
+        {"24 then 8 bit is 8 bit", {"-f", "a", "-24", "-8", "-t", "1"},
+         with(make("a", 1000), [](Settings& s) { s.bits = 8; })},
         {"sample rate", {"-r", "22050", "-f", "a", "-t", "1"},
          with(make("a", 1000), [](Settings& s) { s.sample_rate = 22050; })},
-        {"sample rate keeps its low 16 bits", {"-f", "a", "-r", "70000", "-t", "1"},
-         with(make("a", 1000), [](Settings& s) { s.sample_rate = 4464; })},
+        {"sample rate above 65535", {"-f", "a", "-r", "70000", "-t", "1"},
+         with(make("a", 1000), [](Settings& s) { s.sample_rate = 70000; })},
+        {"sample rate of 192000", {"-f", "a", "-r", "192000", "-t", "1"},
+         with(make("a", 1000), [](Settings& s) { s.sample_rate = 192000; })},
+        {"sample rate above 192000 keeps its low 16 bits", {"-f", "a", "-r", "192001", "-t", "1"},
+         with(make("a", 1000), [](Settings& s) { s.sample_rate = 192001 & 0xFFFF; })},
+        {"sample rate of 1", {"-f", "a", "-r", "1", "-t", "1"},
+         with(make("a", 1000), [](Settings& s) { s.sample_rate = 1; })},
         {"negative sample rate keeps its low 16 bits", {"-f", "a", "-r", "-1", "-t", "1"},
          with(make("a", 1000), [](Settings& s) { s.sample_rate = 65535; })},
         {"sample rate in hex", {"-f", "a", "-r", "$AC44", "-t", "1"}, make("a", 1000)},
@@ -93,7 +104,7 @@ const std::vector<Case>& cases() {
         {"no file name", {"-t", "1"}, std::nullopt},
         {"an empty file name", {"-f", "", "-t", "1"}, std::nullopt},
         {"sample rate 0", {"-f", "a", "-r", "0", "-t", "1"}, std::nullopt},
-        {"sample rate 65536 leaves 0", {"-f", "a", "-r", "65536", "-t", "1"}, std::nullopt},
+        {"sample rate 262144 keeps its low 16 bits, 0", {"-f", "a", "-r", "262144", "-t", "1"}, std::nullopt},
         {"sample rate beyond 32 bits", {"-f", "a", "-r", "4294967296", "-t", "1"}, std::nullopt},
         {"a bad number", {"-f", "a", "-t", "five"}, std::nullopt},
         {"an empty number", {"-f", "a", "-r", "", "-t", "1"}, std::nullopt},

@@ -33,10 +33,11 @@ RUNNING_LINE = b"Recorder running, press any key to stop.\n"
 def usage_text(program):
     return (
         "Usage:\n"
-        f"{program} -f filename [-(m,s)] [-(8|16)]\n"
+        f"{program} -f filename [-(m,s)] [-(8|16|24|float)]\n"
         "     [-d device] [-r samplerate] [-n]\n"
         "     (-t seconds | -i milliseconds | -u minutes)\n"
         "-m = mono, -s = stereo (default), -8 = 8 bit, -16 = 16 bit (default)\n"
+        "-24 = 24 bit, -float = 32 bit float, samplerate 1 to 192000\n"
         "default samplerate = 44100\n"
         "device = number of wave record device to use, default 0,\n"
         "10 = wavemapper.\n"
@@ -160,8 +161,8 @@ def wait_for_growth(path, data_bytes, timeout=30):
 
 
 def read_wav(test, path, channels, bits, rate, name=""):
-    """Checks a finished WAV file byte by byte and with the wave module; returns the
-    sample data."""
+    """Checks a finished WAV file byte by byte and with the wave module (which knows no
+    float: 32 bits are float); returns the sample data."""
     with open(path, "rb") as f:
         raw = f.read()
     size = len(raw)
@@ -172,10 +173,12 @@ def read_wav(test, path, channels, bits, rate, name=""):
     test.assertEqual((riff, wave_id, fmt, data_id), (b"RIFF", b"WAVE", b"fmt ", b"data"), name)
     test.assertEqual(riff_size, size - 8, f"{name}: RIFF size")
     test.assertEqual(data_size, size - 44, f"{name}: data size")
-    test.assertEqual((fmt_len, tag), (16, 1), name)
+    test.assertEqual((fmt_len, tag), (16, 3 if bits == 32 else 1), name)
     test.assertEqual((nch, srate, bps, balign, bits_),
                      (channels, rate, rate * block, block, bits), f"{name}: format fields")
     test.assertEqual(data_size % block, 0, f"{name}: whole frames")
+    if bits == 32:
+        return raw[44:]
 
     with wave.open(path, "rb") as w:
         test.assertEqual(w.getnchannels(), channels, name)
@@ -231,7 +234,7 @@ class CommandLine(unittest.TestCase):
             ("a value joined to its option", ["-fa.wav", "-t", "1"]),
             ("no time option", ["-f", "a.wav"]),
             ("a time of 0", ["-f", "a.wav", "-t", "0"]),
-            ("-r 65536 leaves 0", ["-f", "a.wav", "-r", "65536", "-t", "1"]),
+            ("-r 262144, beyond 192000, leaves 0", ["-f", "a.wav", "-r", "262144", "-t", "1"]),
             ("-n is shown but not accepted", ["-f", "a.wav", "-n", "-t", "1"]),
             ("a bad number", ["-f", "a.wav", "-i", "12ms"]),
             ("no -f", ["-t", "1"]),
@@ -259,7 +262,11 @@ class Formats(unittest.TestCase):
             ("mono 16 bit 65535 Hz", ["-m", "-r", "65535"], 1, 16, 65535),
             ("-m then -s records stereo", ["-m", "-s", "-r", "8000"], 2, 16, 8000),
             ("-16 then -8 records 8 bit", ["-16", "-8", "-m", "-r", "8000"], 1, 8, 8000),
-            ("-r 70000 records at 4464 Hz", ["-m", "-r", "70000"], 1, 16, 4464),
+            ("-r 70000 records at 70000 Hz", ["-m", "-r", "70000"], 1, 16, 70000),
+            ("-r 262145 keeps its low 16 bits", ["-m", "-r", "262145"], 1, 16, 1),
+            ("stereo 24 bit 96000 Hz", ["-24", "-r", "96000"], 2, 24, 96000),
+            ("mono float 192000 Hz", ["-m", "-float", "-r", "192000"], 1, 32, 192000),
+            ("-float then -24 records 24 bit", ["-float", "-24", "-m", "-r", "8000"], 1, 24, 8000),
             ("-r in hex", ["-m", "-r", "$1F40"], 1, 16, 8000),
             ("-d 10 records from the mapper", ["-d", "10", "-r", "8000"], 2, 16, 8000),
             ("-d 12 records from the mapper", ["-d", "12", "-r", "8000"], 2, 16, 8000),
@@ -544,7 +551,8 @@ class Stopping(unittest.TestCase):
             ("500 Hz, -t 1", ["-r", "500", "-t", "1"], 500, 1000),
             ("1000 Hz, -t 1", ["-r", "1000", "-t", "1"], 1000, 1000),
             ("4000 Hz, -t 1", ["-r", "4000", "-t", "1"], 4000, 1000),
-            ("-r 70000 (4464 Hz), -i 300", ["-r", "70000", "-i", "300"], 4464, 300),
+            ("-r 200000 (3392 Hz), -i 300", ["-r", "200000", "-i", "300"], 3392, 300),
+            ("192000 Hz, -i 300", ["-r", "192000", "-i", "300"], 192000, 300),
             ("22050 Hz, -i 1100", ["-r", "22050", "-i", "1100"], 22050, 1100),
             ("65535 Hz, -i 1300: the last buffer is partly filled", ["-r", "65535", "-i", "1300"], 65535, 1300),
         ]

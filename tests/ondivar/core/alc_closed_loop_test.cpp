@@ -10,6 +10,7 @@
 #include "audio/recorder.h"
 #include "audio/wave_file.h"
 #include "ondivar/core/nint.h"
+#include "ondivar/core/record_settings.h"
 #include "tests/ondivar/core/form_rig.h"
 #include "tests/support/cards.h"
 #include "tests/support/temp_dir.h"
@@ -34,44 +35,51 @@ void set_line(FormRig& rig, std::uint16_t volume) {
     rig.pump();
 }
 
-TEST(ClosedLoopAlc, DownOnlyCutsTheBurstsUntilTheyNoLongerClipThenHolds) {
-    test_support::TempDir dir;
-    FormRig rig(manual_card(platform::sim::SignalKind::bursts));
-    rig.view.user_selects(Control::ComboBox3, kMicrophone);
-    ASSERT_TRUE(rig.view.checked(Control::RadioButton4));  // Down only
-    rig.view.next_file = (dir.path() / "take.wav").string();
-    rig.logic.BitBtn2Click();
-    rig.logic.BitBtn1Click();
-    ASSERT_TRUE(rig.logic.recording().capture_running());
+// At every width: 24-bit and float takes are measured on the 16-bit scale, so the same
+// "Max16" settles them at the same level.
+TEST(ClosedLoopAlc, DownOnlyCutsTheBurstsUntilTheyNoLongerClipThenHoldsAtEveryWidth) {
+    for (const audio::TBPS bits : {audio::TBPS::_16, audio::TBPS::_24, audio::TBPS::_32F}) {
+        SCOPED_TRACE(8 * audio::BytesPerSample(bits));
+        test_support::TempDir dir;
+        FormRig rig(manual_card(platform::sim::SignalKind::bursts));
+        ondivar::SetRecordFormat(bits, 44100, rig.logic.settings());
+        rig.view.user_selects(Control::ComboBox3, kMicrophone);
+        ASSERT_TRUE(rig.view.checked(Control::RadioButton4));  // Down only
+        rig.view.next_file = (dir.path() / "take.wav").string();
+        rig.logic.BitBtn2Click();
+        rig.logic.BitBtn1Click();
+        ASSERT_TRUE(rig.logic.recording().capture_running());
 
-    std::vector<std::uint16_t> volumes{line_volume(rig)};
-    int last_change_tick = 0;
-    const int ticks = 20 * 40;  // 20 s
-    for (int tick = 1; tick <= ticks; ++tick) {
-        rig.run_ms(25);
-        const std::uint16_t v = line_volume(rig);
-        if (v != volumes.back()) {
-            // Every change is one of the three cuts of the volume before it.
-            const std::uint16_t before = volumes.back();
-            const bool is_cut = v == ondivar::nint(before * 0.9) || v == ondivar::nint(before * 0.97) ||
-                                v == ondivar::nint(before * 0.99);
-            EXPECT_TRUE(is_cut) << before << " -> " << v << " at tick " << tick;
-            last_change_tick = tick;
-            volumes.push_back(v);
+        std::vector<std::uint16_t> volumes{line_volume(rig)};
+        int last_change_tick = 0;
+        const int ticks = 20 * 40;  // 20 s
+        for (int tick = 1; tick <= ticks; ++tick) {
+            rig.run_ms(25);
+            const std::uint16_t v = line_volume(rig);
+            if (v != volumes.back()) {
+                // Every change is one of the three cuts of the volume before it.
+                const std::uint16_t before = volumes.back();
+                const bool is_cut = v == ondivar::nint(before * 0.9) || v == ondivar::nint(before * 0.97) ||
+                                    v == ondivar::nint(before * 0.99);
+                EXPECT_TRUE(is_cut) << before << " -> " << v << " at tick " << tick;
+                last_change_tick = tick;
+                volumes.push_back(v);
+            }
+            EXPECT_EQ(v, rig.logic.level().volume(0)) << "tick " << tick;
         }
-        EXPECT_EQ(v, rig.logic.level().volume(0)) << "tick " << tick;
+        std::printf("ALC Down only: 65535 -> %u in %zu cuts, the last at tick %d (%.2f s); stable to %.0f s\n",
+                    volumes.back(), volumes.size() - 1, last_change_tick, last_change_tick * 0.025, ticks * 0.025);
+        ::testing::Test::RecordProperty("final_volume", volumes.back());
+        ::testing::Test::RecordProperty("ticks_to_settle", last_change_tick);
+        EXPECT_LT(volumes.back(), 65535);
+        EXPECT_GT(volumes.size(), 2u);
+        // At least four burst cycles (2 s each) at the final volume with no cut.
+        EXPECT_LE(last_change_tick, ticks - 8 * 40);
+        // The volume was cut to where the loudest samples stay within the clip limit.
+        EXPECT_LE(rig.logic.level().block_peak(0), 32000);
+        rig.logic.BitBtn3Click();
+        EXPECT_EQ(rig.logic.Audio1().Recorder().BitsPerSample(), bits) << "the take's width";
     }
-    std::printf("ALC Down only: 65535 -> %u in %zu cuts, the last at tick %d (%.2f s); stable to %.0f s\n",
-                volumes.back(), volumes.size() - 1, last_change_tick, last_change_tick * 0.025, ticks * 0.025);
-    ::testing::Test::RecordProperty("final_volume", volumes.back());
-    ::testing::Test::RecordProperty("ticks_to_settle", last_change_tick);
-    EXPECT_LT(volumes.back(), 65535);
-    EXPECT_GT(volumes.size(), 2u);
-    // At least four burst cycles (2 s each) at the final volume with no cut.
-    EXPECT_LE(last_change_tick, ticks - 8 * 40);
-    // The volume was cut to where the loudest samples stay within the clip limit.
-    EXPECT_LE(rig.logic.level().block_peak(0), 32000);
-    rig.logic.BitBtn3Click();
 }
 
 TEST(ClosedLoopAlc, UpDownRisesBy300Every500MsAfterTheHold) {

@@ -1,6 +1,7 @@
 // The level controller's arithmetic: meter scale, block analysis, bars and volumes.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "audio/mixer_settings.h"
@@ -26,12 +27,22 @@ TEST(MeterScale, ValuesBecomeLedPositions) {
     for (const auto& c : cases) EXPECT_EQ(ondivar::meter_position(c.value, 16), c.position) << c.value;
 }
 
-// A block of interleaved samples in the capture's format.
+// A block of interleaved samples in the capture's format. 24-bit and float samples are
+// given on the 16-bit scale: a 24-bit one gets low bits that the scale drops, a float
+// one is divided by 32768.
 std::vector<std::uint8_t> block(TBPS bits, const std::vector<int>& samples) {
     std::vector<std::uint8_t> data;
     for (int s : samples) {
         if (bits == TBPS::_8) {
             data.push_back(static_cast<std::uint8_t>(s));
+        } else if (bits == TBPS::_24) {
+            const auto v = static_cast<std::uint32_t>(s * 256 + 0x7F);
+            for (int i = 0; i < 3; ++i) data.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        } else if (bits == TBPS::_32F) {
+            const float f = static_cast<float>(s) / 32768.0f;
+            std::uint8_t b[4];
+            std::memcpy(b, &f, 4);
+            data.insert(data.end(), b, b + 4);
         } else {
             data.push_back(static_cast<std::uint8_t>(s & 0xFF));
             data.push_back(static_cast<std::uint8_t>((s >> 8) & 0xFF));
@@ -67,6 +78,10 @@ TEST(BlockAnalysis, PeaksAndLongestClosedRuns) {
         {"max8 120: 249..255 and 0..6 are over", TBPS::_8, TChannels::Mono, 120,
          {249, 6, 7, 248, 255, 0, 128}, 128, 2, 0, 0},
         {"mono leaves the right channel at 0", TBPS::_8, TChannels::Mono, 10, {255, 255, 128}, 127, 2, 0, 0},
+        {"24-bit samples are measured on the 16-bit scale", TBPS::_24, TChannels::Mono, 1000,
+         {2000, 999, 1001, 1001, 0, -32768}, 2000, 2, 0, 0},
+        {"float beyond full scale counts as full scale", TBPS::_32F, TChannels::Stereo, 32000,
+         {40000, 0, 40000, 0, 0, 100}, 32767, 2, 100, 0},
     };
     for (const AnalysisCase& c : cases) {
         FormRig rig(manual_card(platform::sim::SignalKind::silence));
@@ -76,7 +91,8 @@ TEST(BlockAnalysis, PeaksAndLongestClosedRuns) {
         rig.logic.settings().max8 = c.limit;
         const auto data = block(c.bits, c.samples);
         ondivar::LevelController& level = rig.logic.level();
-        level.analyse_block(data.data(), static_cast<std::uint16_t>(data.size()));
+        level.prepare_blocks();  // as a capture's start does
+        level.analyse_block(data.data(), static_cast<std::uint32_t>(data.size()));
         EXPECT_EQ(level.block_peak(0), c.peak_left) << c.name;
         EXPECT_EQ(level.block_peak(1), c.peak_right) << c.name;
         EXPECT_EQ(level.clip_count(0), c.run_left) << c.name;
@@ -101,9 +117,9 @@ TEST(BlockAnalysis, ClipCountsAddUpAndWrap) {
 
 TEST(CutCounts, FollowTheSampleRate) {
     const struct {
-        std::uint16_t rate;
+        std::uint32_t rate;
         int big, mid;
-    } cases[] = {{8000, 8, 1}, {11025, 11, 2}, {22050, 22, 3}, {44100, 44, 6}};
+    } cases[] = {{8000, 8, 1}, {11025, 11, 2}, {22050, 22, 3}, {44100, 44, 6}, {96000, 96, 13}, {192000, 192, 27}};
     FormRig rig(manual_card(platform::sim::SignalKind::silence));
     for (const auto& c : cases) {
         rig.logic.level().set_cut_counts(c.rate);

@@ -1,21 +1,24 @@
 // The record settings dialog's sample-rate field: any text gives a rate, by its digits
-// before the decimal separator, its sign, and the low 16 bits.
+// before the decimal separator, its sign, and beyond the highest rate the low 16 bits.
 #include <gtest/gtest.h>
 
 #include "ondivar/core/sample_rate_field.h"
 
 namespace {
 
-TEST(SampleRateField, ReadsDigitsSignAndLow16Bits) {
+TEST(SampleRateField, ReadsDigitsSignAndBeyondTheHighestRateTheLow16Bits) {
     struct Case {
         const char* name;
         const char* text;
         const char* separator;
-        std::uint16_t rate;
+        std::uint32_t rate;
     } cases[] = {
         {"plain rate", "22050", ".", 22050},
-        {"above 16 bits", "70000", ".", 4464},
-        {"exactly 2^16", "65536", ".", 0},
+        {"above 16 bits", "70000", ".", 70000},
+        {"exactly 2^16", "65536", ".", 65536},
+        {"the highest rate", "192000", ".", 192000},
+        {"beyond the highest rate keeps the low 16 bits", "200000", ".", 3392},
+        {"2^18 keeps its low 16 bits, 0", "262144", ".", 0},
         {"empty field", "", ".", 0},
         {"no digit", "abc", ".", 0},
         {"fraction ignored", "44100.9", ".", 44100},

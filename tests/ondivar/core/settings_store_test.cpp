@@ -29,13 +29,6 @@ void write_file(const std::filesystem::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
 }
 
-bool operator==(const SettingsRecord& a, const SettingsRecord& b) {
-    return a.Meter == b.Meter && a.Volume == b.Volume && a.Filename == b.Filename &&
-           a.Audiodevice == b.Audiodevice && a.Triggerlevel == b.Triggerlevel && a.Trigger == b.Trigger &&
-           a.ALCMode == b.ALCMode && a.Levelmode == b.Levelmode && a.BPS == b.BPS && a.Channels == b.Channels &&
-           a.samplerate == b.samplerate && a.max8 == b.max8 && a.max16 == b.max16 && a.Prerecord == b.Prerecord;
-}
-
 SettingsRecord Sample() {
     SettingsRecord r;
     r.Meter = 2;
@@ -109,6 +102,9 @@ TEST(SettingsStore, ValuesWithinTheirRulesLoad) {
         {"an empty file name", [](SettingsRecord& r) { r.Filename.clear(); }},
         {"no pre-record", [](SettingsRecord& r) { r.Prerecord = 0; }},
         {"the longest pre-record", [](SettingsRecord& r) { r.Prerecord = 10; }},
+        {"24-bit samples", [](SettingsRecord& r) { r.BPS = 1, r.Samplebits = 24; }},
+        {"float at 192 kHz", [](SettingsRecord& r) { r.BPS = 1, r.Samplebits = 32, r.samplerate = 44100, r.Rate = 192000; }},
+        {"1 Hz", [](SettingsRecord& r) { r.samplerate = 8000, r.Rate = 1; }},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -166,6 +162,16 @@ TEST(SettingsStore, AnyFailedLoadDeletesTheFile) {
         {"Prerecord negative", SavedWith("\"Prerecord\"", "\"Prerecord\"=dword:ffffffff\n"), kCounts,
          "\"Prerecord\" is -1"},
         {"Prerecord as a string", SavedWith("\"Prerecord\"", "\"Prerecord\"=\"3\"\n"), kCounts, "not a dword"},
+        {"Samplebits 16", SavedWith("\"Prerecord\"", "\"Prerecord\"=dword:00000003\n\"Samplebits\"=dword:00000010\n"),
+         kCounts, "\"Samplebits\" is 16, not 24 or 32"},
+        {"Samplebits 0", SavedWith("\"Prerecord\"", "\"Prerecord\"=dword:00000003\n\"Samplebits\"=dword:00000000\n"),
+         kCounts, "\"Samplebits\" is 0"},
+        {"Samplebits as bytes", SavedWith("\"Prerecord\"", "\"Prerecord\"=dword:00000003\n\"Samplebits\"=hex:18\n"),
+         kCounts, "\"Samplebits\" is not a dword"},
+        {"Rate 192001", SavedWith("\"Prerecord\"", "\"Prerecord\"=dword:00000003\n\"Rate\"=dword:0002ee01\n"), kCounts,
+         "\"Rate\" is 192001, not 1 to 192000"},
+        {"Rate 0", SavedWith("\"Prerecord\"", "\"Prerecord\"=dword:00000003\n\"Rate\"=dword:00000000\n"), kCounts,
+         "\"Rate\" is 0"},
         {"another key", SavedWith("[HKEY", "[HKEY_CURRENT_USER\\Software\\Other]\n"), kCounts, "the key is not"},
         {"truncated file", saved.substr(0, saved.find("\"Trigger\"") + 12), kCounts, "line 9"},
         {"binary file", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0", 16), kCounts, "not a text file"},
@@ -193,6 +199,20 @@ TEST(SettingsStore, AFileWrittenBeforeThePreRecordExistedLoadsWithNone) {
     expected.Prerecord = 0;
     EXPECT_TRUE(*loaded == expected);
     EXPECT_TRUE(std::filesystem::exists(store.file()));
+}
+
+TEST(SettingsStore, AFormatTheOlderValuesCannotHoldAddsTwoValuesAndLeavesThemTheNearestTheyCan) {
+    TempDir dir;
+    SettingsStore store(dir.file("1.0.reg"));
+    SettingsRecord r = Sample();
+    r.BPS = 1, r.samplerate = 44100, r.Samplebits = 24, r.Rate = 96000;
+    ASSERT_NO_THROW(store.save(r));
+    const std::string text = read_file(store.file());
+    EXPECT_NE(text.find("\"BPS\"=hex:01\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"samplerate\"=hex:44,ac\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"Prerecord\"=dword:00000003\n\"Samplebits\"=dword:00000018\n\"Rate\"=dword:00017700\n"),
+              std::string::npos)
+        << text;
 }
 
 TEST(SettingsStore, AFirstStartFindsNothingAndWritesNothing) {

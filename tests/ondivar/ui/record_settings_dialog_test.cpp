@@ -78,11 +78,13 @@ TEST(RecordSettingsDialog, TypedValuesAreReadByTheFieldsRules) {
     struct Case {
         const char* name;
         QString rate, max16, max8;
-        std::uint16_t samplerate;
+        std::uint32_t samplerate;
         std::int32_t want_max16, want_max8;
     } cases[] = {
         {"22050", "22050", "32000", "120", 22050, 32000, 120},
-        {"70000 keeps its low 16 bits", "70000", "0", "0", 4464, 0, 0},
+        {"70000", "70000", "0", "0", 70000, 0, 0},
+        {"the start of a listed rate is not completed to it", "4410", "0", "0", 4410, 0, 0},
+        {"beyond 192000 the low 16 bits", "200000", "0", "0", 3392, 0, 0},
         {"an empty rate is 0", "", "1", "1", 0, 1, 1},
         {"a fraction is cut", "11025.9", "100", "50", 11025, 100, 50},
         {"limits beyond their ranges", "8000", "40000", "500", 8000, 32767, 127},
@@ -105,6 +107,46 @@ TEST(RecordSettingsDialog, TypedValuesAreReadByTheFieldsRules) {
         EXPECT_EQ(d.max16, c.want_max16) << c.name;
         EXPECT_EQ(d.max8, c.want_max8) << c.name;
     }
+}
+
+TEST(RecordSettingsDialog, OffersTheWiderSamplesAndAListOfRatesBesideTheTypedOne) {
+    struct Case {
+        const char* name;
+        int width_item;
+        int rate_item;  // -1: the rate is typed
+        TBPS bits;
+        std::uint32_t samplerate;
+    } cases[] = {
+        {"24 bits at 96 kHz from the list", 2, 8, TBPS::_24, 96000},
+        {"float at 192 kHz from the list", 3, 10, TBPS::_32F, 192000},
+        {"24 bits at a typed 1 Hz", 2, -1, TBPS::_24, 1},
+    };
+    for (const auto& c : cases) {
+        Trecsetdlg d = loaded_values();
+        d.run_modal = working([&](TOKBottomDlg& dlg) {
+            ASSERT_EQ(dlg.ComboBox1->count(), 4) << c.name;
+            EXPECT_EQ(dlg.ComboBox1->itemText(2), "24 Bit/Sample");
+            EXPECT_EQ(dlg.ComboBox1->itemText(3), "32 Bit Float/Sample");
+            EXPECT_EQ(dlg.ComboBox3->itemText(5), "44100");
+            dlg.ComboBox1->setCurrentIndex(c.width_item);
+            if (c.rate_item >= 0) dlg.ComboBox3->setCurrentIndex(c.rate_item);
+            else type_into(dlg.ExtendEdit1, "1");
+            QTest::mouseClick(dlg.OKBtn, Qt::LeftButton);
+        });
+        ASSERT_TRUE(d.execute()) << c.name;
+        EXPECT_EQ(d.BitsPerSample, c.bits) << c.name;
+        EXPECT_EQ(d.samplerate, c.samplerate) << c.name;
+    }
+    // And it opens on them.
+    Trecsetdlg d = loaded_values();
+    d.BitsPerSample = TBPS::_32F;
+    d.samplerate = 176400;
+    d.run_modal = working([](TOKBottomDlg& dlg) {
+        EXPECT_EQ(dlg.ComboBox1->currentText(), "32 Bit Float/Sample");
+        EXPECT_EQ(dlg.ExtendEdit1->text(), "176400");
+        dlg.reject();
+    });
+    EXPECT_FALSE(d.execute());
 }
 
 TEST(RecordSettingsDialog, ALimitTypedBeyondItsRangeIsLimitedWhenTheFieldIsLeft) {
