@@ -59,8 +59,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     sound->set_thread_starter(&clean_threads);
-    // A file size limit must end a recording with a finished file, not the process.
+    // A file size limit, a standard error whose reader has gone (ondivar ... 2>&1 | head)
+    // or a FIFO whose reader leaves must end a recording with a finished file, not the
+    // process: the write fails instead, and a failed write of the take ends it.
     std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("Ondivar");

@@ -248,6 +248,24 @@ class Program(unittest.TestCase):
         self.assertEqual(err.count(b"The level control has no line to act on"), 1, err)
         self.assertEqual(len(self.wav_data(os.path.join(self.dir, "plain.wav"))), RATE * FRAME)
 
+    def test_a_standard_error_nobody_reads_changes_nothing_and_a_fifo_nobody_reads_ends_the_take_with_3(self):
+        # The card without a mixer says so on standard error as the take starts.
+        self.card("[card]\nmixers = 0\npace = realtime\n")
+        p = self.start("--record", "unread.wav", "--length", "1")
+        p.stderr.close()
+        code, _, _ = self.finish(p)
+        self.assertEqual(code, 0)
+        self.assertEqual(len(self.wav_data(os.path.join(self.dir, "unread.wav"))), RATE * FRAME)
+
+        fifo = os.path.join(self.dir, "fifo.wav")
+        os.mkfifo(fifo)
+        p = self.start("--record", fifo, "--length", "20")
+        with open(fifo, "rb") as reader:  # the program's open waits for a reader
+            self.assertEqual(len(reader.read(RATE * FRAME // 2)), RATE * FRAME // 2)
+        code, _, err = self.finish(p)
+        self.assertEqual(code, 3, err)
+        self.assertIn(b"Aufnahme: Error writing wave file " + fifo.encode(), err)
+
     def test_a_card_that_cannot_capture_says_why_the_recording_did_not_start(self):
         self.card("[card]\nmixers = 0\nwave_in = 0\n")
         code, _, err = self.finish(self.start("--record", "none.wav", "--length", "1"))
