@@ -90,8 +90,9 @@ int main(int argc, char** argv) {
     form.logic().recording().set_sleep_inhibitor(&keep_awake);
     // The About box is built right after the window, with the version of this program file.
     ondivar::ui::MenuWindows windows(form, &settings, dialogs.confirm);
-    // A display connection that breaks ends the program in exit(), past the window.
-    const ondivar::ui::FinishTakeAtExit finish_at_exit(form.logic().Audio1());
+    // A display connection that breaks ends the program past the window, from the
+    // window's thread or (on Wayland) from another: the take is finished first.
+    const ondivar::ui::FinishTakeAtExit finish_at_exit(form.logic());
     form.show();
     if (!ondivar::ui::start_automation(form, automation)) return 2;
     const int status = QApplication::exec();

@@ -325,7 +325,9 @@ class Program(unittest.TestCase):
         xvfb.terminate()
         code, _, err = self.finish(p)
         self.assertIn(b"X11 connection broke", err)
-        self.assertNotEqual(code, 0)
+        # Said as the end of a take that a failure ended, with its exit code.
+        self.assertIn(f"ondivar: the recording into {path} ended early: the program lost its display\n".encode(), err)
+        self.assertEqual(code, 3, err)
         # Finished: the size fields state every frame the file holds.
         data = self.wav_data(path)
         self.assertGreaterEqual(len(data), 3 * RATE * FRAME // 2)
