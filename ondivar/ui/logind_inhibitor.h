@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QDBusUnixFileDescriptor>
 #include <QObject>
+#include <memory>
 #include <optional>
 
 #include "ondivar/core/sleep_inhibitor.h"
@@ -19,21 +20,31 @@ public:
     // nothing is said.
     explicit LogindInhibitor(QObject* parent = nullptr);
     explicit LogindInhibitor(const QDBusConnection& bus, QObject* parent = nullptr);
+    ~LogindInhibitor() override;
 
-    // Asks logind without waiting for its answer; a lock that arrives when it is no
+    // Asks logind without waiting for it: the system bus is connected on a thread of its
+    // own (a bus daemon that hangs would hold the window, and the take's sound, for as
+    // long), and logind's answer comes as an event. A lock that arrives when it is no
     // longer wanted is let go at once.
     void set_held(bool held) override;
     // A lock is held now.
     bool holding() const { return lock_.isValid(); }
-    // A question to logind is out.
-    bool asking() const { return asking_; }
+    // A question to logind, or the connection to the system bus, is out.
+    bool asking() const { return asking_ || connecting_; }
+    // A connection to the system bus begun by any inhibitor is still being made. Qt's
+    // teardown at exit waits for it, for as long as a hung bus daemon takes.
+    static bool connection_out();
 
 private:
+    struct Connector;
     void ask();
+    void connect_system_bus();
 
     std::optional<QDBusConnection> bus_;
     bool wanted_ = false;
     bool asking_ = false;
+    bool connecting_ = false;
+    std::shared_ptr<Connector> connector_;
     QDBusUnixFileDescriptor lock_;
 };
 

@@ -59,8 +59,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     sound->set_thread_starter(&clean_threads);
-    // A file size limit must end a recording with a finished file, not the process.
+    // A file size limit, a standard error whose reader has gone (ondivar ... 2>&1 | head)
+    // or a FIFO whose reader leaves must end a recording with a finished file, not the
+    // process: the write fails instead, and a failed write of the take ends it.
     std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("Ondivar");
@@ -78,19 +81,29 @@ int main(int argc, char** argv) {
                                  ondivar::ui::tour_dialogs(scratch.filePath("tour.wav")));
         return ondivar::ui::save_window_states(form, shots) ? 0 : 1;
     }
-    // A take keeps the machine from sleeping, where logind runs; it outlives the window.
-    ondivar::ui::LogindInhibitor keep_awake;
-    // The settings file is read while the window is created and written only on Save.
-    ondivar::SettingsStore settings(ondivar::DefaultSettingsFile());
-    const ondivar::ui::Dialogs dialogs = ondivar::ui::automation_dialogs(automation);
-    ondivar::ui::TForm1 form(*sound, clock, &settings, dialogs);
-    form.logic().recording().set_sleep_inhibitor(&keep_awake);
-    // The About box is built right after the window, with the version of this program file.
-    ondivar::ui::MenuWindows windows(form, &settings, dialogs.confirm);
-    // A display connection that breaks ends the program in exit(), past the window.
-    const ondivar::ui::FinishTakeAtExit finish_at_exit(form.logic().Audio1());
-    form.show();
-    if (!ondivar::ui::start_automation(form, automation)) return 2;
-    const int status = QApplication::exec();
-    return ondivar::ui::automation_exit_status(form, automation, status);
+    int status = 0;
+    {
+        // A take keeps the machine from sleeping, where logind runs; it outlives the window.
+        ondivar::ui::LogindInhibitor keep_awake;
+        // The settings file is read while the window is created and written only on Save.
+        ondivar::SettingsStore settings(ondivar::DefaultSettingsFile());
+        const ondivar::ui::Dialogs dialogs = ondivar::ui::automation_dialogs(automation);
+        ondivar::ui::TForm1 form(*sound, clock, &settings, dialogs);
+        form.logic().recording().set_sleep_inhibitor(&keep_awake);
+        // The About box is built right after the window, with the version of this program file.
+        ondivar::ui::MenuWindows windows(form, &settings, dialogs.confirm);
+        // A display connection that breaks ends the program past the window, from the
+        // window's thread or (on Wayland) from another: the take is finished first.
+        const ondivar::ui::FinishTakeAtExit finish_at_exit(form.logic());
+        form.show();
+        if (!ondivar::ui::start_automation(form, automation)) return 2;
+        status = ondivar::ui::automation_exit_status(form, automation, QApplication::exec());
+    }
+    // The take is finished. A system bus that never answered the sleep lock's connection
+    // would hold the end in Qt's teardown, which waits for its D-Bus thread.
+    if (ondivar::ui::LogindInhibitor::connection_out()) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

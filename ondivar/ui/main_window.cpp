@@ -17,6 +17,8 @@
 #include <QSlider>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <cstdio>
+#include <utility>
 
 #include "ondivar/ui/focus_label.h"
 #include "ondivar/ui/glyphs.h"
@@ -458,9 +460,11 @@ void TForm1::bind_events() {
         connect(timers_[i], &QTimer::timeout, this, [this, tick = ticks[i]] { (logic_.get()->*tick)(); });
 
     // The desktop session is ending: a running recording is finished before anything
-    // may end the process.
+    // may end the process, and what the stop says waits for no click.
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
+        const bool closing = std::exchange(closing_, true);
         if (logic_->recording().capture_running() && enabled(Control::BitBtn3)) logic_->BitBtn3Click();
+        closing_ = closing;
     });
 }
 
@@ -483,7 +487,10 @@ void TForm1::follow_control_mode() { static_cast<FocusLabel*>(level_label_)->fol
 
 void TForm1::closeEvent(QCloseEvent* event) {
     // A recording still running ends with the stop button's steps, so that what they
-    // report (a file that could not be finished, lost input) is still said.
+    // report (a file that could not be finished, lost input) is still said; on standard
+    // error, since a close ends the program and a box would keep it waiting for a click
+    // (a logout, a service manager's SIGTERM, a window manager's close).
+    closing_ = true;
     if (logic_->recording().capture_running() && enabled(Control::BitBtn3)) logic_->BitBtn3Click();
     for (QTimer* t : timers_) t->stop();
     QMainWindow::closeEvent(event);
@@ -572,6 +579,11 @@ void TForm1::stop_timer(Timer timer) { timers_[static_cast<int>(timer)]->stop();
 bool TForm1::timer_running(Timer timer) const { return timers_[static_cast<int>(timer)]->isActive(); }
 
 void TForm1::message_box(const std::string& text, const std::string& caption) {
+    if (closing_) {
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+        std::fflush(stderr);
+        return;
+    }
     dialogs_.message(this, QString::fromStdString(text), QString::fromStdString(caption));
 }
 

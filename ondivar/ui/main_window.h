@@ -98,6 +98,7 @@ private:
     QLabel* level_label_ = nullptr;
     QSocketNotifier* platform_messages_ = nullptr;
     int monitor_tag_ = 0;
+    bool closing_ = false;  // the window has been closed: its messages go to standard error
     std::unique_ptr<FormLogic> logic_;
 };
 

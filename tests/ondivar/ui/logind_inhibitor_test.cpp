@@ -13,8 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -62,6 +66,9 @@ public:
         }
     }
     bool ready() const { return ready_ && !address_.isEmpty(); }
+    const QString& address() const { return address_; }
+    // SIGSTOP freezes the bus daemon as a hung one; SIGCONT lets it go on.
+    void signal_daemon(int signal) { ::kill(static_cast<pid_t>(bus_.processId()), signal); }
     QDBusConnection connection() const { return QDBusConnection::connectToBus(address_, connection_name_); }
 
     struct Inhibitor {
@@ -120,6 +127,32 @@ TEST(LogindInhibitor, HoldsASleepBlockWhileWantedAndLetsItGoAfter) {
     inhibitor.set_held(true);
     ASSERT_TRUE(wait_until([&] { return inhibitor.holding(); }));
     EXPECT_EQ(bus.inhibitors(), kSleepBlock);
+}
+
+TEST(LogindInhibitor, ASystemBusThatHangsNeverHoldsTheCallerAndTheLockComesOnceItAnswers) {
+    PrivateBus bus(true);
+    ASSERT_TRUE(bus.ready());
+    // The private bus is this process's system bus, and it hangs for three seconds.
+    const QByteArray system_bus = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().toUtf8());
+    bus.signal_daemon(SIGSTOP);
+    std::atomic<bool> thawed = false;
+    std::thread thaw([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        thawed = true;
+        bus.signal_daemon(SIGCONT);
+    });
+    ondivar::ui::LogindInhibitor inhibitor;
+    inhibitor.set_held(true);
+    const bool returned_while_hung = !thawed;
+    thaw.join();
+    if (system_bus.isNull()) qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    else qputenv("DBUS_SYSTEM_BUS_ADDRESS", system_bus);
+    EXPECT_TRUE(returned_while_hung);
+    ASSERT_TRUE(wait_until([&] { return inhibitor.holding(); }));
+    EXPECT_EQ(bus.inhibitors(), kSleepBlock);
+    inhibitor.set_held(false);
+    EXPECT_TRUE(wait_until([&] { return bus.inhibitors().empty(); }));
 }
 
 TEST(LogindInhibitor, ALockThatArrivesWhenNoLongerWantedIsLetGo) {

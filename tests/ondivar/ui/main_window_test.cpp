@@ -212,6 +212,23 @@ TEST(MainWindow, ATakeThatLostInputTellsAScreenReaderAtOnceAndSaysHowMuchInOneBo
     EXPECT_EQ(rig.boxes, std::vector<QString>{"Aufnahme: " + told});
 }
 
+// Closes the window, or ends the program with SIGTERM as a service manager would.
+void end_window(WindowRig& rig, bool by_signal) {
+    if (!by_signal) {
+        rig.form->close();
+        return;
+    }
+    std::raise(SIGTERM);
+    for (int i = 0; i < 100 && rig.form->isVisible(); ++i) rig.settle();
+    EXPECT_FALSE(rig.form->isVisible());
+    // The program would end here. Take the signal's quit request, so that the windows of
+    // later tests in this process are not closed by it.
+    auto& loop = platform::MessageLoop::for_this_thread();
+    loop.post_quit(0);
+    platform::Message quit;
+    EXPECT_FALSE(loop.get(quit));
+}
+
 TEST(MainWindow, ClosingTheWindowOrATerminationSignalLeavesACompleteFile) {
     for (const bool by_signal : {false, true}) {
         test_support::TempDir dir;
@@ -222,23 +239,32 @@ TEST(MainWindow, ClosingTheWindowOrATerminationSignalLeavesACompleteFile) {
             rig.click(Control::BitBtn2);
             rig.click(Control::BitBtn1);
             rig.blocks(4);
-            if (by_signal) {
-                std::raise(SIGTERM);
-                for (int i = 0; i < 100 && rig.form->isVisible(); ++i) rig.settle();
-                EXPECT_FALSE(rig.form->isVisible());
-                // The program would end here. Take the signal's quit request, so that
-                // the windows of later tests in this process are not closed by it.
-                auto& loop = platform::MessageLoop::for_this_thread();
-                loop.post_quit(0);
-                platform::Message quit;
-                EXPECT_FALSE(loop.get(quit));
-            } else {
-                rig.form->close();
-            }
+            end_window(rig, by_signal);
         }
         const auto bytes = audio_test::ReadFile(path);
         audio_test::ExpectFinished(bytes, path);
         EXPECT_EQ(bytes.size(), 44u + 4 * 4410 * 4) << (by_signal ? "SIGTERM" : "closed");
+    }
+}
+
+TEST(MainWindow, AClosedWindowOrASignalSaysWhatTheTakeLostOnStandardErrorNotInABoxThatWaitsForAClick) {
+    for (const bool by_signal : {false, true}) {
+        const char* name = by_signal ? "SIGTERM" : "closed";
+        WindowRig rig;
+        rig.file = QString::fromStdString(rig.dir.file("lost.wav").string());
+        rig.click(Control::BitBtn2);
+        rig.click(Control::BitBtn1);
+        rig.blocks(2);
+        // Twenty seconds in which the window handles nothing: more than any device keeps.
+        rig.sound.advance(20 * 44100);
+        testing::internal::CaptureStderr();
+        end_window(rig, by_signal);
+        const std::string said = testing::internal::GetCapturedStderr();
+        const std::string told = audio::LostInputText(rig.sound.lost_input_frames(), 44100);
+        ASSERT_NE(rig.sound.lost_input_frames(), 0u) << name;
+        EXPECT_TRUE(rig.boxes.empty()) << name << ": " << rig.boxes.front().toStdString();
+        EXPECT_EQ(said, "Aufnahme: " + told + "\n") << name;
+        EXPECT_FALSE(rig.form->logic().recording().capture_running()) << name;
     }
 }
 

@@ -248,6 +248,24 @@ class Program(unittest.TestCase):
         self.assertEqual(err.count(b"The level control has no line to act on"), 1, err)
         self.assertEqual(len(self.wav_data(os.path.join(self.dir, "plain.wav"))), RATE * FRAME)
 
+    def test_a_standard_error_nobody_reads_changes_nothing_and_a_fifo_nobody_reads_ends_the_take_with_3(self):
+        # The card without a mixer says so on standard error as the take starts.
+        self.card("[card]\nmixers = 0\npace = realtime\n")
+        p = self.start("--record", "unread.wav", "--length", "1")
+        p.stderr.close()
+        code, _, _ = self.finish(p)
+        self.assertEqual(code, 0)
+        self.assertEqual(len(self.wav_data(os.path.join(self.dir, "unread.wav"))), RATE * FRAME)
+
+        fifo = os.path.join(self.dir, "fifo.wav")
+        os.mkfifo(fifo)
+        p = self.start("--record", fifo, "--length", "20")
+        with open(fifo, "rb") as reader:  # the program's open waits for a reader
+            self.assertEqual(len(reader.read(RATE * FRAME // 2)), RATE * FRAME // 2)
+        code, _, err = self.finish(p)
+        self.assertEqual(code, 3, err)
+        self.assertIn(b"Aufnahme: Error writing wave file " + fifo.encode(), err)
+
     def test_a_card_that_cannot_capture_says_why_the_recording_did_not_start(self):
         self.card("[card]\nmixers = 0\nwave_in = 0\n")
         code, _, err = self.finish(self.start("--record", "none.wav", "--length", "1"))
@@ -307,7 +325,9 @@ class Program(unittest.TestCase):
         xvfb.terminate()
         code, _, err = self.finish(p)
         self.assertIn(b"X11 connection broke", err)
-        self.assertNotEqual(code, 0)
+        # Said as the end of a take that a failure ended, with its exit code.
+        self.assertIn(f"ondivar: the recording into {path} ended early: the program lost its display\n".encode(), err)
+        self.assertEqual(code, 3, err)
         # Finished: the size fields state every frame the file holds.
         data = self.wav_data(path)
         self.assertGreaterEqual(len(data), 3 * RATE * FRAME // 2)
@@ -321,22 +341,28 @@ class Program(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         return r.stdout.strip()
 
-    def test_a_recording_keeps_the_machine_awake_through_logind_until_it_ends(self):
-        # A private bus with a logind stand-in stands in for the system bus.
+    def logind_bus(self):
+        """A private bus with a logind stand-in, standing in for the system bus: the bus
+        daemon and the environment that makes it the system bus."""
         bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.addCleanup(lambda: (bus.kill(), bus.wait(), bus.stdout.close()))
+        self.addCleanup(lambda: (bus.send_signal(signal.SIGCONT), bus.kill(), bus.wait(), bus.stdout.close()))
         address = bus.stdout.readline().decode().strip()
         env = dict(self.env, DBUS_SYSTEM_BUS_ADDRESS=address)
         mock = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "logind"],
                                 env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: (mock.kill(), mock.wait()))
-        none = "(@a(ssssuu) [],)"
         deadline = time.monotonic() + 30
         while subprocess.run(["gdbus", "introspect", "--address", address, "--dest", "org.freedesktop.login1",
                               "--object-path", "/org/freedesktop/login1"], capture_output=True).returncode != 0:
             self.assertLess(time.monotonic(), deadline, "the logind stand-in did not come up")
             time.sleep(0.1)
+        return bus, env
+
+    def test_a_recording_keeps_the_machine_awake_through_logind_until_it_ends(self):
+        _, env = self.logind_bus()
+        address = env["DBUS_SYSTEM_BUS_ADDRESS"]
+        none = "(@a(ssssuu) [],)"
         self.assertEqual(self.inhibitors(address), none)
         p = subprocess.Popen([ONDIVAR, "--record", "awake.wav", "--length", "4"], cwd=self.dir, env=env,
                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -353,6 +379,20 @@ class Program(unittest.TestCase):
         while self.inhibitors(address) != none:
             self.assertLess(time.monotonic(), deadline, "the inhibitor was not let go")
             time.sleep(0.1)
+
+    def test_a_system_bus_that_hangs_costs_the_take_no_sound_and_holds_up_neither_its_end_nor_the_exit(self):
+        self.ramp_card()
+        bus, env = self.logind_bus()
+        bus.send_signal(signal.SIGSTOP)
+        path = os.path.join(self.dir, "hung.wav")
+        p = subprocess.Popen([ONDIVAR, "--record", path], cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # More than the four queued blocks last and than the device keeps for the window.
+        self.wait_for_data(p, path, (SLACK_SECONDS + 2) * RATE * FRAME)
+        p.send_signal(signal.SIGTERM)
+        code, _, err = self.finish(p, timeout=20)
+        self.assertEqual((code, err), (0, b""))
+        self.assertEqual(self.ramp_jumps(self.wav_data(path)), [])
 
     def test_a_recording_without_a_system_bus_or_logind_says_nothing_about_it(self):
         bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],

@@ -2,7 +2,9 @@
 """The ondivar window on Wayland: a headless weston is the compositor (no screen),
 Qt's Wayland platform plugin the client side. The program starts there, records 2 s
 from the demo card with --record, and ends with a complete file; while it records, the
-compositor takes a screenshot, which must show the window (its green title).
+compositor takes a screenshot, which must show the window (its green title). A take
+whose compositor dies under it ends with a finished file, a line that says why, and
+exit code 3.
 
 Environment: ONDIVAR, the built program; SCREENSHOT_DIR, where the screenshot is kept
 for people to look at (optional). Exits 77 (skipped) where weston or Qt's Wayland
@@ -171,6 +173,35 @@ class Wayland(unittest.TestCase):
         self.assertEqual((width, height), (WIDTH, HEIGHT))
         green = sum(1 for row in rows for pixel in row if title_green(pixel))
         self.assertGreater(green, 50, "the window's green title is not on the screen")
+
+    def test_a_take_whose_compositor_dies_ends_with_a_finished_file_says_why_and_exits_3(self):
+        path = os.path.join(self.dir, "cut.wav")
+        env = dict(self.env, QT_QPA_PLATFORM="wayland", ONDIVAR_AUDIO="sim",
+                   XDG_CONFIG_HOME=os.path.join(self.dir, "config"))
+        p = subprocess.Popen([ONDIVAR, "--record", path, "--length", "30"], env=env, cwd=self.dir,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            # Past the first refresh of the size fields and into the next second.
+            deadline = time.monotonic() + 60
+            while p.poll() is None and time.monotonic() < deadline and (
+                    not os.path.exists(path) or os.path.getsize(path) < 44 + 3 * RATE * FRAME // 2):
+                time.sleep(0.02)
+            self.assertIsNone(p.poll(), "ondivar ended before it recorded")
+            self.weston.kill()
+            out, err = p.communicate(timeout=60)
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.communicate()
+        self.assertIn(b"The Wayland connection broke", err)
+        self.assertIn(f"ondivar: the recording into {path} ended early: the program lost its display\n".encode(), err)
+        self.assertEqual(p.returncode, 3, err)
+        with open(path, "rb") as f:
+            raw = f.read()
+        riff_size, data_size = struct.unpack("<4xI32xI", raw[:44])
+        self.assertEqual((riff_size, data_size), (len(raw) - 8, len(raw) - 44), "not finished")
+        self.assertGreaterEqual(data_size, 3 * RATE * FRAME // 2)
+        self.assertEqual(data_size % FRAME, 0, "not whole frames")
 
 
 if __name__ == "__main__":
