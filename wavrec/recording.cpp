@@ -70,7 +70,7 @@ private:
 };
 
 // Says how much input was lost, if any.
-void report_lost_input(platform::SoundSystem& sound, std::uint16_t rate, std::FILE* out) {
+void report_lost_input(platform::SoundSystem& sound, std::uint32_t rate, std::FILE* out) {
     const std::uint64_t frames = sound.lost_input_frames();
     if (frames == 0) return;
     say(out, audio::LostInputText(frames, rate) + '\n');
@@ -134,7 +134,9 @@ int record(const Settings& settings, platform::SoundSystem& sound,
         stopped_by_time = true;
     });
 
-    say(out, "Recorder running, press any key to stop.\n");
+    // No key reaches a program whose input is not its terminal (a pipe, a file, a job in
+    // the background): it says what does stop it there.
+    say(out, console.interactive() ? kRunningText : kRunningWithoutKeysText);
 
     // Every end passes here. A recording that failed after its start (it stopped by
     // itself on an error, or its file could not be finished) says why and ends with 3.

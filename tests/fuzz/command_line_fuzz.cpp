@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "audio/types.h"
 #include "wavrec/command_line.h"
 
 namespace {
@@ -50,6 +51,7 @@ std::optional<wavrec::Settings> Model(const std::vector<std::string_view>& args)
     wavrec::Settings s;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view a = args[i];
+        if (a == "--help" || a == "--version") return std::nullopt;
         if (a == "-m" || a == "-s") { s.stereo = a == "-s"; continue; }
         if (a == "-8" || a == "-16") { s.sixteen_bits = a == "-16"; continue; }
         const bool valued = a == "-f" || a == "-r" || a == "-d" || a == "-t" || a == "-i" || a == "-u";
@@ -59,7 +61,8 @@ std::optional<wavrec::Settings> Model(const std::vector<std::string_view>& args)
         const auto n = ModelNumber(v, a == "-r" ? 32 : 64);
         if (!n) return std::nullopt;
         const std::uint32_t low = std::uint32_t(std::uint64_t(*n) & 0xFFFFFFFFu);
-        if (a == "-r") s.sample_rate = std::uint16_t(low & 0xFFFF);
+        if (a == "-r" && (*n < 1 || *n > audio::kMaxSampleRate)) return std::nullopt;
+        if (a == "-r") s.sample_rate = std::uint32_t(*n);
         if (a == "-d") s.device = std::int32_t(low);
         if (a == "-t") s.time_ms = std::uint32_t(std::uint64_t(low) * 1000 % (1ull << 32));
         if (a == "-i") s.time_ms = low;
