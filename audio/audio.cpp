@@ -132,22 +132,28 @@ bool TAudio::DescribeDevice(std::string& Name, std::string& Description) {
     Description.clear();
     SoundSystem& sound = impl_->sound;
     const std::int32_t id = impl_->audio_device_id;
-    const bool in_range = id < 0 || (sound.wave_in_exists(static_cast<std::uint32_t>(id)) &&
-                                     sound.wave_out_exists(static_cast<std::uint32_t>(id)));
+    // The device recorded from is the wave-in device of this id; capture and playback
+    // devices differ on Linux, so a wave-out device of the id need not exist, nor be
+    // the same device (its name would name the speakers).
+    const bool in_range = id < 0 || sound.wave_in_exists(static_cast<std::uint32_t>(id));
     if (!in_range) {
         SetErrorMessage("No waveform device available");
         return false;
     }
-    WaveOutCaps caps;
-    MMRESULT r = sound.waveOutGetDevCapsA(id, &caps);
+    WaveInCaps caps;
+    MMRESULT r = sound.waveInGetDevCapsA(id, &caps);
     if (r != MMSYSERR_NOERROR) {
-        SetErrorMessage(" " + sound.waveOutGetErrorTextA(r));
+        SetErrorMessage(" " + sound.waveInGetErrorTextA(r));
         return false;
     }
     Name = caps.product_name;
+    // The playback controls, where a wave-out device of the id exists to have them.
+    const bool playback = id < 0 || sound.wave_out_exists(static_cast<std::uint32_t>(id));
+    WaveOutCaps out_caps;
+    if (playback && sound.waveOutGetDevCapsA(id, &out_caps) != MMSYSERR_NOERROR) out_caps = {};
 
     const std::uint32_t F = caps.formats;
-    const std::uint32_t S = caps.support;
+    const std::uint32_t S = out_caps.support;
     std::string& d = Description;
     if (F & WAVE_FORMAT_1M08) d += "11.025";
     if (F & WAVE_FORMAT_2M08) d += "/22.05";
@@ -165,14 +171,16 @@ bool TAudio::DescribeDevice(std::string& Name, std::string& Description) {
 
     // Volume probe: a value written must read back, else the driver ignores it.
     TPlayer& player = *impl_->player;
-    std::uint16_t left = 0, right = 0, left2 = 0, right2 = 0;
-    player.GetVolume(left, right);
-    const auto probe_left = static_cast<std::uint16_t>((left + 10u) % 65535u);
-    const auto probe_right = static_cast<std::uint16_t>((right + 10u) % 65535u);
-    player.SetVolume(probe_left, probe_right);
-    player.GetVolume(left2, right2);
-    player.SetVolume(left, right);
-    if (left2 != probe_left || right2 != probe_right) d += " (not controllable with this DeviceID driver)";
+    if (playback) {
+        std::uint16_t left = 0, right = 0, left2 = 0, right2 = 0;
+        player.GetVolume(left, right);
+        const auto probe_left = static_cast<std::uint16_t>((left + 10u) % 65535u);
+        const auto probe_right = static_cast<std::uint16_t>((right + 10u) % 65535u);
+        player.SetVolume(probe_left, probe_right);
+        player.GetVolume(left2, right2);
+        player.SetVolume(left, right);
+        if (left2 != probe_left || right2 != probe_right) d += " (not controllable with this DeviceID driver)";
+    }
     if (S & WAVECAPS_PITCH) d += ", Pitch";
     if (S & WAVECAPS_PLAYBACKRATE) d += ", Rate";
     if (S & WAVECAPS_SYNC) d += ", Synchronous Device";

@@ -60,6 +60,10 @@ public:
     TNotifyPlayedEvent OnPlayed;
     TMixerChangeEvent OnMixerChange;
 
+    // Names the wave-in device AudioDeviceID selects by its own capture-side name and
+    // describes it: its capture formats, and the playback controls and duplex findings
+    // of the wave-out device of the same id where there is one. False for an id beyond
+    // the wave-in devices ("No waveform device available").
     bool DescribeDevice(std::string& Name, std::string& Description);
 
     // The last error text of the component or its objects; success never clears it.

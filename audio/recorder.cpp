@@ -33,11 +33,11 @@ void TRecorder::CreateWaveFile(const std::string& name, std::istream* left, std:
     // A file still open is finished first, so none is left with size fields 0.
     if (File_.IsOpen()) {
         const std::string old = File_.Name();
-        if (int err = File_.Finish()) Owner_.SetErrorMessage(WaveFileText("Error writing wave file", old, err));
+        if (int err = FinishFile()) Owner_.SetErrorMessage(WaveFileText("Error writing wave file", old, err));
     }
     if (name.empty()) return;
     const platform::WaveFormat format = DeriveFormat(Channels_, BitsPerSample_, SampleRate_);
-    File_ = WaveFile(name, format, &Flusher_);
+    OpenTakeFile(name, format);
     FileFormat_ = format;
     RefreshBytes_ = std::uint64_t{format.nAvgBytesPerSec} * RefreshMs_ / 1000;
     if (RefreshMs_ != 0 && RefreshBytes_ == 0) RefreshBytes_ = 1;
@@ -59,10 +59,37 @@ void TRecorder::CreateWaveFile(const std::string& name, std::istream* left, std:
         else
             File_.CopyFrom(*left);
     } catch (...) {
-        File_.Finish();
+        FinishFile();
         throw;
     }
-    if (int err = File_.Finish()) throw WaveFileError(WaveFileText("Error writing wave file", name, err));
+    // A complete file replaces the old one in one step.
+    int err = File_.Finish();
+    if (!err) err = TakeName_.Commit();
+    TakeName_.Discard();
+    if (err) throw WaveFileError(WaveFileText("Error writing wave file", name, err));
+}
+
+void TRecorder::OpenTakeFile(const std::string& name, const platform::WaveFormat& format) {
+    // Until the recording has started, the file has no name: a start that fails leaves
+    // a file of that name as it was.
+    const int fd = TakeName_.Open(name);
+    if (fd < 0) throw WaveFileError(WaveFileText("Cannot create wave file", name, errno));
+    try {
+        File_ = WaveFile(fd, name, format, &Flusher_);
+    } catch (...) {
+        TakeName_.Discard();
+        throw;
+    }
+}
+
+int TRecorder::FinishFile() {
+    const int err = File_.Finish();
+    // A file that never got its name goes, whatever it holds.
+    if (TakeName_.Pending()) {
+        TakeName_.Discard();
+        return 0;
+    }
+    return err;
 }
 
 bool TRecorder::Open() {
@@ -127,6 +154,12 @@ bool TRecorder::Start() {
         }
     }
     Running_ = true;
+    // Now that the device runs, the take's file replaces what had its name.
+    if (int err = TakeName_.Commit()) {
+        Stop();
+        Owner_.SetErrorMessage(WaveFileText("Cannot create wave file", FileName_, err));
+        return false;
+    }
     return true;
 }
 
@@ -208,7 +241,7 @@ bool TRecorder::Stop() {
     PreRecord_.Reset(0);  // sound kept for a trigger that never fired
     if (File_.IsOpen()) {
         const std::string& name = File_.Name();
-        if (int err = File_.Finish()) {
+        if (int err = FinishFile()) {
             Owner_.SetErrorMessage(WaveFileText("Error writing wave file", name, err));
             Failed_ = true;
         }

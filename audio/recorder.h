@@ -8,6 +8,7 @@
 #include <string>
 
 #include "audio/audio_settings.h"
+#include "audio/deferred_name.h"
 #include "audio/pre_record_ring.h"
 #include "audio/wave_file.h"
 #include "platform/message_loop.h"
@@ -72,7 +73,11 @@ public:
 
     // Begins the file the recording fills (no streams), or writes a complete file
     // from one stream or two mono streams. An empty name means no file. A file still
-    // open is finished first. Throws WaveFileError.
+    // open is finished first. Throws WaveFileError, for a name that cannot be written
+    // as before. A begun file takes its name (replacing a file of that name) only when
+    // Start succeeds; until then a file of that name stays as it was, and a Stop before
+    // that leaves neither it changed nor a new file behind. A pipe or a device is
+    // written as it is.
     void CreateWaveFile(const std::string& name);
     void CreateWaveFile(const std::string& name, std::istream* left, std::istream* right);
     bool HasFile() const { return File_.IsOpen(); }
@@ -114,6 +119,10 @@ private:
     bool WritePreRecord();
     void StopAfterWriteFailure(const char* what, const std::string& name, int err);
     void StopAfterFailure(const std::string& text);
+    // Begins the take's file under a deferred name; throws WaveFileError.
+    void OpenTakeFile(const std::string& name, const platform::WaveFormat& format);
+    // Finishes the file; one that never got its name is dropped instead.
+    int FinishFile();
 
     platform::WaveInHandle Handle_ = 0;
     int Queued_ = 0;               // slots at the device or returned and not yet handled
@@ -138,6 +147,7 @@ private:
     // Declared before the file, so that it outlives it and syncs it a last time.
     FileFlusher Flusher_;
     WaveFile File_;
+    DeferredName TakeName_;       // the file's name, given once the recording has started
     std::string FileName_;        // the name the recording began with
     unsigned FileNumber_ = 1;     // 1 for that name, 2 for "-2" and so on
     platform::WaveFormat FileFormat_{};  // continuation files keep the first one's format

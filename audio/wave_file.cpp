@@ -97,19 +97,32 @@ WaveFile::WaveFile(const std::string& name, const platform::WaveFormat& format, 
         fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     }
     if (fd_ < 0) throw WaveFileError(WaveFileText("Cannot create wave file", name, errno));
-    struct stat st {};
-    regular_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
-    header_ = WaveHeaderBytes(format);
-    std::size_t written = 0;
-    if (int err = WriteAll(fd_, header_.data(), header_.size(), written)) {
+    if (int err = Begin(format, flusher)) {
         Close();
         if (created) ::unlink(name.c_str());
         throw WaveFileError(WaveFileText("Error writing wave file", name, err));
     }
+}
+
+WaveFile::WaveFile(int fd, const std::string& name, const platform::WaveFormat& format, FileFlusher* flusher)
+    : fd_(fd), name_(name), block_(format.nBlockAlign ? format.nBlockAlign : 1) {
+    if (int err = Begin(format, flusher)) {
+        Close();
+        throw WaveFileError(WaveFileText("Error writing wave file", name, err));
+    }
+}
+
+int WaveFile::Begin(const platform::WaveFormat& format, FileFlusher* flusher) {
+    struct stat st {};
+    regular_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    header_ = WaveHeaderBytes(format);
+    std::size_t written = 0;
+    if (int err = WriteAll(fd_, header_.data(), header_.size(), written)) return err;
     if (regular_ && flusher) {
         flusher_ = flusher;
         flush_ticket_ = flusher->Follow(fd_);
     }
+    return 0;
 }
 
 WaveFile::WaveFile(WaveFile&& other) noexcept

@@ -49,6 +49,9 @@ public:
     // replaced stays as the failed write left it. A regular file is followed by the
     // flusher, if one is given, until it is finished.
     WaveFile(const std::string& name, const platform::WaveFormat& format, FileFlusher* flusher = nullptr);
+    // Takes over `fd`, a file opened for writing under `name` (or to become it), and
+    // writes the header; throws WaveFileError, having closed it, when that fails.
+    WaveFile(int fd, const std::string& name, const platform::WaveFormat& format, FileFlusher* flusher = nullptr);
     WaveFile(WaveFile&& other) noexcept;
     WaveFile& operator=(WaveFile&& other) noexcept;
     WaveFile(const WaveFile&) = delete;
@@ -92,6 +95,8 @@ public:
     void CopyFrom(std::istream& stream);
 
 private:
+    // Writes the header; 0 or an errno.
+    int Begin(const platform::WaveFormat& format, FileFlusher* flusher);
     void Close();
     int WriteSizeFields(std::uint64_t data_bytes);
     int fd_ = -1;

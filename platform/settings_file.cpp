@@ -170,13 +170,24 @@ std::string sync_folder(const std::filesystem::path& folder) {
     return (rc != 0 && error != EINVAL) ? errno_text(error) : std::string();
 }
 
-// A save's temporary file is named after the file, a dot and six of these.
+// A save's temporary file is hidden and named after the file, ".save-" and ten of
+// these: a name no person gives a file of their own ("1.0.reg.backup" is one a person
+// does give), so that only what a save made is ever taken for its leftover.
 constexpr std::string_view kTempLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-constexpr std::size_t kTempSuffix = 6;
+constexpr std::string_view kTempInfix = ".save-";
+constexpr std::size_t kTempSuffix = 10;
+
+std::string temporary_prefix(std::string_view file) {
+    std::string prefix = ".";
+    prefix += file;
+    prefix += kTempInfix;
+    return prefix;
+}
 
 bool is_temporary_of(std::string_view name, std::string_view file) {
-    return name.size() == file.size() + 1 + kTempSuffix && name.starts_with(file) && name[file.size()] == '.' &&
-           name.substr(file.size() + 1).find_first_not_of(kTempLetters) == std::string_view::npos;
+    const std::string prefix = temporary_prefix(file);
+    return name.size() == prefix.size() + kTempSuffix && name.starts_with(prefix) &&
+           name.substr(prefix.size()).find_first_not_of(kTempLetters) == std::string_view::npos;
 }
 
 // A save holds a lock on its temporary file until the file has its final name, so one
@@ -214,8 +225,7 @@ int create_temporary(const std::filesystem::path& folder, std::string_view file,
         ssize_t got = ::getrandom(random, sizeof random, 0);
         if (got < 0 && errno == EINTR) continue;
         if (got != static_cast<ssize_t>(sizeof random)) return -1;
-        std::string name(file);
-        name += '.';
+        std::string name = temporary_prefix(file);
         for (unsigned char r : random) name += kTempLetters[r % kTempLetters.size()];
         temp = (folder / name).string();
         const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
@@ -235,6 +245,8 @@ int create_temporary(const std::filesystem::path& folder, std::string_view file,
 }
 
 }  // namespace
+
+bool is_settings_text(std::string_view s) { return first_non_text_byte(s) == std::string_view::npos; }
 
 void SettingsFile::set(std::string_view name, SettingsValue value) {
     for (auto& [n, v] : values_) {
@@ -443,6 +455,14 @@ std::string save_settings_file(const std::filesystem::path& path, const Settings
     if (!error.empty()) return failed(error);
     if (auto sync_error = sync_folder(folder); !sync_error.empty())
         return failed("saved, but the folder could not be synced: " + sync_error);
+    return {};
+}
+
+std::string set_aside_settings_file(const std::filesystem::path& path, std::filesystem::path& aside) {
+    std::filesystem::path to = path;
+    to += ".damaged";
+    if (::rename(path.c_str(), to.c_str()) != 0) return path.string() + ": " + errno_text(errno);
+    aside = std::move(to);
     return {};
 }
 

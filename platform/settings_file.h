@@ -27,6 +27,10 @@
 
 namespace platform {
 
+// Whether a string can be stored: UTF-8 text without control characters other than a
+// tab or a line break.
+bool is_settings_text(std::string_view s);
+
 // One stored value: a 32-bit dword, a string, or a block of bytes ("hex").
 using SettingsValue = std::variant<std::uint32_t, std::string, std::vector<std::uint8_t>>;
 
@@ -80,14 +84,20 @@ struct SettingsLoad {
 };
 SettingsLoad load_settings_file(const std::filesystem::path& path);
 
-// Writes the file atomically: a temporary file in the same folder (the file's name, a
-// dot and six letters or digits), fsync, rename over the old file, fsync of the folder.
+// Writes the file atomically: a temporary file in the same folder (hidden: a dot, the
+// file's name, ".save-" and ten letters or digits), fsync, rename over the old file,
+// fsync of the folder.
 // Creates missing parent folders. The file gets the mode that the process's umask gives
 // a new file. Temporary files of that name left by a save that was killed midway are
 // removed; those of a save still running (it holds a lock on its file) are not. Returns
 // an empty string on success, else "PATH: reason"; on failure the previous file is
 // unchanged and no temporary file is left behind.
 std::string save_settings_file(const std::filesystem::path& path, const SettingsFile& file);
+
+// Sets a file that was read and refused aside as PATH.damaged (replacing an older one),
+// so that PATH is gone and the user's text is kept. Returns an empty string and sets
+// `aside` on success, else "PATH: reason".
+std::string set_aside_settings_file(const std::filesystem::path& path, std::filesystem::path& aside);
 
 // Deletes the file and leaves its folders. A missing file is no error. Returns an
 // empty string on success, else "PATH: reason".

@@ -157,6 +157,13 @@ struct WaveHeader {
     std::uintptr_t reserved = 0;  // backend's own use
 };
 
+// What a wave-in device is: its own name and the formats it captures.
+struct WaveInCaps {
+    std::string product_name;  // at most 31 characters
+    std::uint32_t formats = 0; // WAVE_FORMAT_* bits
+    std::uint16_t channels = 0;
+};
+
 struct WaveOutCaps {
     std::string product_name;  // at most 31 characters
     std::uint32_t formats = 0; // WAVE_FORMAT_* bits
@@ -193,6 +200,9 @@ public:
 
     // --- wave-in -------------------------------------------------------------
     virtual std::uint32_t waveInGetNumDevs() = 0;
+    // device_id: 0..n-1 or WAVE_MAPPER. The capture device's own name and formats: wave-in
+    // device k need not be wave-out device k, nor need a wave-out device k exist.
+    virtual MMRESULT waveInGetDevCapsA(std::int32_t device_id, WaveInCaps* caps) = 0;
     // device_id: 0..n-1 or WAVE_MAPPER. On success *handle is set and MM_WIM_OPEN is
     // posted to notify. The format is not kept by reference.
     virtual MMRESULT waveInOpen(WaveInHandle* handle, std::int32_t device_id,

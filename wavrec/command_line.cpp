@@ -1,5 +1,6 @@
 #include "wavrec/command_line.h"
 
+#include "audio/types.h"
 #include "wavrec/whole_number.h"
 
 namespace wavrec {
@@ -9,34 +10,43 @@ namespace {
 // The value options keep only the low bits of what they read; products wrap in 32 bits.
 std::uint32_t low_32_bits(std::int64_t v) { return static_cast<std::uint32_t>(v); }
 
-std::uint32_t rate_of(std::uint32_t v) { return v <= audio::kMaxSampleRate ? v : v & 0xFFFFu; }
-
-bool apply_value(std::string_view option, std::string_view value, Settings& s) {
+// Applies the option's value; returns the fault, or empty.
+std::string apply_value(std::string_view option, std::string_view value, Settings& s) {
     if (option == "-f") {
         s.file_name = std::string(value);
-        return true;
+        return {};
     }
     const int bits = option == "-r" ? 32 : 64;
     const auto number = parse_whole_number(value, bits);
-    if (!number) return false;
-    if (option == "-r") s.sample_rate = rate_of(low_32_bits(*number));
+    const std::string given = std::string(option) + " \"" + std::string(value) + "\"";
+    if (!number) return given + " is not a whole number";
+    if (option == "-r") {
+        // The format holds no other rate: one that wrapped would record at another.
+        if (*number < 1 || *number > std::int64_t{audio::kMaxSampleRate})
+            return given + ": the sample rate must be 1 to " + std::to_string(audio::kMaxSampleRate) + " Hz";
+        s.sample_rate = static_cast<std::uint32_t>(*number);
+    }
     else if (option == "-d") s.device = static_cast<std::int32_t>(low_32_bits(*number));
     else if (option == "-t") s.time_ms = low_32_bits(*number) * 1000u;
     else if (option == "-i") s.time_ms = low_32_bits(*number);
     else if (option == "-u") s.time_ms = low_32_bits(*number) * 60000u;
-    return true;
+    return {};
 }
 
 bool takes_value(std::string_view a) {
     return a == "-f" || a == "-d" || a == "-r" || a == "-t" || a == "-i" || a == "-u";
 }
 
+CommandLine refuse(std::string fault) { return {CommandLine::Action::refuse, {}, std::move(fault)}; }
+
 }  // namespace
 
-std::optional<Settings> parse_command_line(std::span<const std::string_view> args) {
+CommandLine read_command_line(std::span<const std::string_view> args) {
     Settings s;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view a = args[i];
+        if (a == "--help") return {CommandLine::Action::help, {}, {}};
+        if (a == "--version") return {CommandLine::Action::version, {}, {}};
         if (a == "-m") s.stereo = false;
         else if (a == "-s") s.stereo = true;
         else if (a == "-8") s.bits = 8;
@@ -44,14 +54,22 @@ std::optional<Settings> parse_command_line(std::span<const std::string_view> arg
         else if (a == "-24") s.bits = 24;
         else if (a == "-float") s.bits = 32;
         else if (takes_value(a)) {
-            if (i + 1 == args.size()) return std::nullopt;
-            if (!apply_value(a, args[++i], s)) return std::nullopt;
+            if (i + 1 == args.size()) return refuse(std::string(a) + " needs a value");
+            if (std::string fault = apply_value(a, args[++i], s); !fault.empty()) return refuse(std::move(fault));
         } else {
-            return std::nullopt;
+            return refuse("\"" + std::string(a) + "\" is not an option");
         }
     }
-    if (s.file_name.empty() || s.sample_rate == 0 || s.time_ms == 0) return std::nullopt;
-    return s;
+    if (args.empty()) return refuse({});
+    if (s.file_name.empty()) return refuse("no file name (-f filename)");
+    if (s.time_ms == 0) return refuse("no recording time (-t, -i or -u, not 0)");
+    return {CommandLine::Action::record, s, {}};
+}
+
+std::optional<Settings> parse_command_line(std::span<const std::string_view> args) {
+    const CommandLine c = read_command_line(args);
+    if (c.action != CommandLine::Action::record) return std::nullopt;
+    return c.settings;
 }
 
 }  // namespace wavrec

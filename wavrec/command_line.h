@@ -12,7 +12,7 @@ namespace wavrec {
 
 struct Settings {
     std::string file_name;
-    std::uint32_t sample_rate = 44100;  // Hz
+    std::uint32_t sample_rate = 44100;  // Hz, 1 to audio::kMaxSampleRate
     bool stereo = true;
     unsigned bits = 16;                 // 8, 16, 24, or 32: float
     std::int32_t device = 0;            // 0..9 a wave-in device, 10 and above the mapper
@@ -21,11 +21,22 @@ struct Settings {
     bool operator==(const Settings&) const = default;
 };
 
-// args: the arguments after the program's own name. Nothing when the command line is
-// not accepted: an unknown argument, an option without its value, a bad number, or in
-// the end no file name, a sample rate of 0 or a recording time of 0. A rate above
-// kMaxSampleRate keeps only its low 16 bits, as every rate once did. Parsing stops at
-// the first fault. Options may repeat; the last one wins.
+// What the command line asks the program to do.
+struct CommandLine {
+    enum class Action { record, help, version, refuse };
+    Action action = Action::refuse;
+    Settings settings;   // for record
+    std::string fault;   // for refuse: which argument or value was wrong, one line
+};
+
+// args: the arguments after the program's own name. Refused: an unknown argument, an
+// option without its value, a bad number, a sample rate outside 1 to
+// audio::kMaxSampleRate, or in the end no file name or a recording time of 0. Parsing
+// stops at the first fault. Options may repeat; the last one wins. "--help" or
+// "--version" where an option may stand asks for that and nothing else.
+CommandLine read_command_line(std::span<const std::string_view> args);
+
+// The settings of a command line that asks for a recording; nothing otherwise.
 std::optional<Settings> parse_command_line(std::span<const std::string_view> args);
 
 }  // namespace wavrec

@@ -25,12 +25,25 @@ int main(int argc, char** argv) {
     // here: the recording path allocates nothing).
     mallopt(M_ARENA_MAX, 1);
     const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    const auto settings = parse_command_line(args);
-    if (!settings) {
-        std::fputs(usage_text(argc > 0 ? argv[0] : "wavrec", ONDIVAR_VERSION).c_str(), stdout);
+    const CommandLine command_line = read_command_line(args);
+    const char* const program = argc > 0 ? argv[0] : "wavrec";
+    switch (command_line.action) {
+    case CommandLine::Action::help:
+        std::fputs(usage_text(program, ONDIVAR_VERSION).c_str(), stdout);
+        return std::fflush(stdout) == 0 ? exit_ok : exit_usage;
+    case CommandLine::Action::version:
+        std::printf("wavrec %s\n", ONDIVAR_VERSION);
+        return std::fflush(stdout) == 0 ? exit_ok : exit_usage;
+    case CommandLine::Action::refuse:
+        // Which argument was wrong first, then how the command line goes.
+        if (!command_line.fault.empty()) std::printf("wavrec: %s\n", command_line.fault.c_str());
+        std::fputs(usage_text(program, ONDIVAR_VERSION).c_str(), stdout);
         std::fflush(stdout);
         return exit_usage;
+    case CommandLine::Action::record:
+        break;
     }
+    const Settings* const settings = &command_line.settings;
 
     std::unique_ptr<platform::SoundSystem> sound;
     try {

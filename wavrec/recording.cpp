@@ -137,7 +137,9 @@ int record(const Settings& settings, platform::SoundSystem& sound,
         stopped_by_time = true;
     });
 
-    say(out, "Recorder running, press any key to stop.\n");
+    // No key reaches a program whose input is not its terminal (a pipe, a file, a job in
+    // the background): it says what does stop it there.
+    say(out, console.interactive() ? kRunningText : kRunningWithoutKeysText);
 
     // Every end passes here. A recording that failed after its start (it stopped by
     // itself on an error, or its file could not be finished) says why and ends with 3.

@@ -10,6 +10,11 @@
 
 namespace wavrec {
 
+// The line that says the recording runs: on a terminal, and where no key can stop it.
+inline constexpr const char* kRunningText = "Recorder running, press any key to stop.\n";
+inline constexpr const char* kRunningWithoutKeysText =
+    "Recorder running until its time is up; Ctrl-C or a signal (SIGTERM, SIGHUP) stops it sooner.\n";
+
 // Runs on the calling thread's message loop and returns the exit code (exit_codes.h).
 // Every line goes to `out`. An output file that cannot be created is thrown
 // (audio::WaveFileError) before any device is opened. Termination signals end the

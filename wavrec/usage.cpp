@@ -20,7 +20,7 @@ std::string usage_text(std::string_view program, std::string_view version) {
     t += "your soundcard's mixer!\n";
     t += "Ctrl-C stops the recording like any key and leaves\n";
     t += "a complete wave file.\n";
-    t += "Program will run in a DOS window, but not in plain DOS.\n";
+    t += "Program will run in a terminal, and from a script without one.\n";
     t += "\n";
     t += "Free software under the GNU GPL, version 3 or later; no warranty.\n";
     t += "wavrec ";

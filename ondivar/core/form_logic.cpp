@@ -91,9 +91,12 @@ void FormLogic::apply_trigger_and_format() {
 
 void FormLogic::optionsladen() {
     std::optional<SettingsRecord> loaded;
-    if (storage_ != nullptr)
+    if (storage_ != nullptr) {
         loaded = storage_->load({static_cast<int>(lists_.meters().size()), static_cast<int>(lists_.volumes().size()),
                                  view_.item_count(Control::ComboBox2)});
+        if (const std::string notice = storage_->load_notice(); !notice.empty())
+            view_.message_box(notice, "Ondivar");
+    }
     if (!loaded) {
         settings_.Triggerlevel = 800;
         settings_.Trigger = 0;

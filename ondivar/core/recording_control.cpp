@@ -222,8 +222,8 @@ void RecordingControl::BitBtn1Click() {
         tell_when_no_level_line();
     } else {
         start_failed();
-        // The file begun for this recording is finished, a valid WAV with no data, so
-        // that no later capture appends to it.
+        // The file begun for this recording is dropped, so that no later capture appends
+        // to it; a file of its name stays as it was.
         recorder.Stop();
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Where the window's settings are kept between runs.
 #include <optional>
+#include <string>
 
 #include "ondivar/core/settings_record.h"
 
@@ -16,8 +17,12 @@ public:
     };
     virtual ~SettingsStorage() = default;
     // The stored settings when they can be read and pass every check; otherwise nothing,
-    // and stored settings found damaged are deleted (ones that cannot be read are kept).
+    // and stored settings found damaged are set aside (ones that cannot be read are
+    // kept where they are).
     virtual std::optional<SettingsRecord> load(const ListCounts& counts) = 0;
+    // What the user is to be told once about the last load (stored settings found
+    // damaged: which value, and where their text was kept); empty when nothing.
+    virtual std::string load_notice() const { return {}; }
     // Throws std::runtime_error with a text for the user (naming the file and the reason).
     virtual void save(const SettingsRecord& record) = 0;
     // Deletes the stored settings; one that does not exist is no error.

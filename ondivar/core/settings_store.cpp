@@ -111,12 +111,14 @@ std::filesystem::path DefaultSettingsFile() {
 
 std::optional<SettingsRecord> SettingsStore::load(const ListCounts& counts) {
     std::optional<SettingsRecord> out;
+    load_notice_.clear();
     auto loaded = platform::load_settings_file(file_);
     // A file that could not be read may be perfectly good; a Save says what stands in
-    // its way.
+    // its way. Nothing at all there (a first start, or a link to a disk not mounted
+    // yet) is nothing to remove.
     bool keep = false;
     if (!loaded.file) {
-        keep = loaded.unreadable;
+        keep = loaded.unreadable || loaded.missing;
         last_load_failure_ = loaded.error;
     } else if (loaded.file->key() != kSettingsKey) {
         last_load_failure_ = file_.string() + ": the key is not " + kSettingsKey;
@@ -127,7 +129,19 @@ std::optional<SettingsRecord> SettingsStore::load(const ListCounts& counts) {
         if (last_load_failure_.empty()) out = std::move(record);
         else last_load_failure_ = file_.string() + ": " + last_load_failure_;
     }
-    if (!out && !keep) platform::delete_settings_file(file_);  // a failed delete changes nothing here
+    if (!out && !keep) {
+        // One wrong hand edit must not cost the user every setting: their text is kept
+        // beside it, and they are told once what was wrong.
+        std::filesystem::path aside;
+        const std::string error = platform::set_aside_settings_file(file_, aside);
+        load_notice_ = "The settings could not be used; the defaults apply.\n" + last_load_failure_ + "\n";
+        if (error.empty()) {
+            load_notice_ += "The file is kept as " + aside.string() + ".";
+        } else {
+            platform::delete_settings_file(file_);  // a failed delete changes nothing here
+            load_notice_ += "It could not be kept aside: " + error + ".";
+        }
+    }
     return out;
 }
 
@@ -136,7 +150,9 @@ void SettingsStore::save(const SettingsRecord& r) {
     auto dword = [&](const char* name, std::int32_t v) { file.set(name, std::bit_cast<std::uint32_t>(v)); };
     dword("Meter", r.Meter);
     dword("Volume", r.Volume);
-    file.set("Filename", r.Filename);
+    // A take's name need not be UTF-8, the file's text must be: such a name is only
+    // the dialog's next suggestion, and is not worth a save that fails.
+    file.set("Filename", platform::is_settings_text(r.Filename) ? r.Filename : std::string());
     dword("Audiodevice", r.Audiodevice);
     dword("Triggerlevel", r.Triggerlevel);
     dword("Trigger", r.Trigger);

@@ -22,8 +22,8 @@ std::filesystem::path DefaultSettingsFile();
 // The confirmation that Uninstall asks for, with the buttons Yes and No.
 inline constexpr const char* kUninstallCaption = "Uninstall";
 inline constexpr const char* kUninstallText =
-    "You will remove the registry key where the settings were saved.\n"
-    "To uninstall simply delete the program and help files.";
+    "You will remove the settings file where the settings were saved.\n"
+    "To uninstall simply remove the package with the package manager.";
 
 class SettingsStore final : public SettingsStorage {
 public:
@@ -34,9 +34,12 @@ public:
     // optionsladen's reading, with its type rules, and its checks, in which a stored
     // index must lie below its list's entry count (compared signed, so negative indexes
     // pass). A damaged file (a value missing, of the wrong type or out of range, text
-    // that is not a settings file) is deleted, so that the next start begins clean; one
-    // that cannot be read (no permission, not a regular file) is kept.
+    // that is not a settings file) is renamed to 1.0.reg.damaged, so that the next start
+    // begins clean and the user's text is kept; load_notice() then says why and where.
+    // One that cannot be read (no permission, not a regular file) is kept, and so is a
+    // symbolic link whose target is missing (its disk may not be mounted yet).
     std::optional<SettingsRecord> load(const ListCounts& counts) override;
+    std::string load_notice() const override { return load_notice_; }
     // Why the last load failed, naming the file; empty after a successful one.
     const std::string& last_load_failure() const { return last_load_failure_; }
 
@@ -51,6 +54,7 @@ public:
 private:
     std::filesystem::path file_;
     std::string last_load_failure_;
+    std::string load_notice_;
 };
 
 }  // namespace ondivar

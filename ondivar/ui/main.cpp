@@ -12,6 +12,7 @@
 #include "ondivar/core/version_line.h"
 #include "ondivar/ui/automation.h"
 #include "ondivar/ui/command_line.h"
+#include "ondivar/ui/file_name.h"
 #include "ondivar/ui/logind_inhibitor.h"
 #include "ondivar/ui/main_window.h"
 #include "ondivar/ui/menu_windows.h"
@@ -35,7 +36,8 @@ int main(int argc, char** argv) {
     ondivar::ui::CommandLine command_line;
     try {
         QStringList arguments;
-        for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+        // Byte for byte: a file name given here must reach the file system as it came.
+        for (int i = 0; i < argc; ++i) arguments << ondivar::ui::file_name_text(argv[i]);
         command_line = ondivar::ui::parse_command_line(arguments);
     } catch (const ondivar::ui::AutomationError& e) {
         std::fprintf(stderr, "ondivar: %s\n", e.what());

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "ondivar/ui/file_name.h"
 #include "ondivar/ui/focus_label.h"
 #include "ondivar/ui/glyphs.h"
 #include "ondivar/ui/led_display.h"
@@ -588,9 +589,9 @@ void TForm1::message_box(const std::string& text, const std::string& caption) {
 }
 
 std::optional<std::string> TForm1::choose_file(const std::string& current) {
-    std::optional<QString> chosen = dialogs_.choose_file(this, QString::fromStdString(current));
+    std::optional<QString> chosen = dialogs_.choose_file(this, file_name_text(current));
     if (!chosen) return std::nullopt;
-    return chosen->toStdString();
+    return chosen_file_bytes(*chosen);
 }
 
 }  // namespace ondivar::ui

@@ -98,6 +98,24 @@ public:
         return d ? prepare_header(header, d->frame_bytes()) : MMSYSERR_INVALHANDLE;
     }
 
+    MMRESULT waveInGetDevCapsA(std::int32_t device_id, WaveInCaps* caps) override {
+        if (!caps) return MMSYSERR_INVALPARAM;
+        const PcmDevice* device = pick(&DeviceLists::wave_in, device_id);
+        if (!device) return MMSYSERR_BADDEVICEID;
+        std::uint32_t formats = 0;
+        std::uint16_t channels = 0;
+        // A device busy elsewhere just now tells no formats, yet is there to be chosen:
+        // the device list is walked until the first id that fails.
+        if (pcm_formats(device->capture_pcm, SND_PCM_STREAM_CAPTURE, formats, channels).code) {
+            formats = 0;
+            channels = 0;
+        }
+        caps->product_name = product_name(device->product_name);
+        caps->formats = formats;
+        caps->channels = channels;
+        return MMSYSERR_NOERROR;
+    }
+
     MMRESULT waveInAddBuffer(WaveInHandle handle, WaveHeader* header) override {
         WaveInDevice* d = find(wave_in_, handle);
         if (!d) return MMSYSERR_INVALHANDLE;

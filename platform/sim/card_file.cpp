@@ -439,9 +439,13 @@ CardDescription parse_card_file(const std::string& text, const std::string& path
         };
         if (title->kind == "wave_in") {
             out_of_range("wave-in device", title->index[0], wave_in, "wave_in");
-            check_keys(path, s, {"name"});
-            if (auto it = s.keys.find("name"); it != s.keys.end())
-                card.wave_in[title->index[0]].name = it->second.first;
+            check_keys(path, s, {"name", "formats"});
+            WaveInDesc& d = card.wave_in[title->index[0]];
+            for (const auto& [key, entry] : in_line_order(s)) {
+                const Where kw{&path, entry.second};
+                if (key == "name") d.name = entry.first;
+                else if (key == "formats") d.formats = std::uint32_t(parse_number(kw, key, entry.first, 0xFFFFFFFFu, true));
+            }
         } else if (title->kind == "wave_out") {
             out_of_range("wave-out device", title->index[0], wave_out, "wave_out");
             check_keys(path, s, {"name", "formats", "support", "volume", "volume_sticks"});

@@ -7,7 +7,7 @@ namespace platform::sim {
 namespace {
 
 constexpr std::array<std::string_view, op_count> names = {
-    "waveInGetNumDevs", "waveInOpen", "waveInPrepareHeader", "waveInAddBuffer", "waveInStart",
+    "waveInGetNumDevs", "waveInGetDevCapsA", "waveInOpen", "waveInPrepareHeader", "waveInAddBuffer", "waveInStart",
     "waveInReset", "waveInUnprepareHeader", "waveInClose", "waveInGetErrorTextA",
     "waveOutGetNumDevs", "waveOutGetDevCapsA", "waveOutOpen", "waveOutPrepareHeader",
     "waveOutWrite", "waveOutReset", "waveOutUnprepareHeader", "waveOutClose",

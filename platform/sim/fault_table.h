@@ -15,7 +15,7 @@
 namespace platform::sim {
 
 enum class Op : std::size_t {
-    waveInGetNumDevs, waveInOpen, waveInPrepareHeader, waveInAddBuffer, waveInStart,
+    waveInGetNumDevs, waveInGetDevCapsA, waveInOpen, waveInPrepareHeader, waveInAddBuffer, waveInStart,
     waveInReset, waveInUnprepareHeader, waveInClose, waveInGetErrorTextA,
     waveOutGetNumDevs, waveOutGetDevCapsA, waveOutOpen, waveOutPrepareHeader, waveOutWrite,
     waveOutReset, waveOutUnprepareHeader, waveOutClose, waveOutGetVolume, waveOutSetVolume,

@@ -57,6 +57,7 @@ struct MixerDesc {
 
 struct WaveInDesc {
     std::string name;
+    std::uint32_t formats = 0xFFF;  // WAVE_FORMAT_* bits
 };
 
 struct WaveOutDesc {
@@ -130,6 +131,7 @@ public:
 
     // --- SoundSystem ---------------------------------------------------------
     std::uint32_t waveInGetNumDevs() override;
+    MMRESULT waveInGetDevCapsA(std::int32_t device_id, WaveInCaps* caps) override;
     MMRESULT waveInOpen(WaveInHandle* handle, std::int32_t device_id, const WaveFormat& format,
                         WindowHandle notify) override;
     MMRESULT waveInPrepareHeader(WaveInHandle handle, WaveHeader* header) override;

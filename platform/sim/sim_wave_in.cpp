@@ -13,6 +13,20 @@ std::uint32_t SimSoundSystem::waveInGetNumDevs() {
     return std::uint32_t(impl_->card.wave_in.size());
 }
 
+MMRESULT SimSoundSystem::waveInGetDevCapsA(std::int32_t device_id, WaveInCaps* caps) {
+    std::lock_guard lock(impl_->mutex);
+    if (MMRESULT f = impl_->faults.check(Op::waveInGetDevCapsA)) return f;
+    const std::int32_t count = std::int32_t(impl_->card.wave_in.size());
+    const std::int32_t device = device_id == WAVE_MAPPER ? 0 : device_id;
+    if (device < 0 || device >= count) return MMSYSERR_BADDEVICEID;
+    if (!caps) return MMSYSERR_INVALPARAM;
+    const WaveInDesc& desc = impl_->card.wave_in[std::size_t(device)];
+    caps->product_name = desc.name.substr(0, 31);
+    caps->formats = desc.formats;
+    caps->channels = 2;
+    return MMSYSERR_NOERROR;
+}
+
 MMRESULT SimSoundSystem::waveInOpen(WaveInHandle* handle, std::int32_t device_id,
                                     const WaveFormat& format, WindowHandle notify) {
     std::unique_lock lock(impl_->mutex);

@@ -125,6 +125,22 @@ TEST(AlsaDevices, FormatFlagsAreThoseTheDeviceReallyAccepts) {
     EXPECT_EQ(s.waveOutGetDevCapsA(2, &none), MMSYSERR_BADDEVICEID);
 }
 
+TEST(AlsaDevices, CaptureCapabilitiesNameEachWaveInDeviceAndTheFormatsItCaptures) {
+    Rig rig;  // the paced source takes only 16-bit stereo at 44100 Hz
+    SoundSystem& s = rig.sound();
+    WaveInCaps file, paced, mapper;
+    ASSERT_EQ(s.waveInGetDevCapsA(0, &file), MMSYSERR_NOERROR) << s.waveInGetErrorTextA(MMSYSERR_ERROR);
+    ASSERT_EQ(s.waveInGetDevCapsA(1, &paced), MMSYSERR_NOERROR);
+    EXPECT_EQ(file.product_name, "testsrc_file");
+    EXPECT_EQ(paced.product_name, "testsrc_paced");
+    EXPECT_EQ(file.formats, 0xFFFu);
+    EXPECT_EQ(paced.formats, WAVE_FORMAT_4S16);
+    EXPECT_EQ(s.waveInGetDevCapsA(WAVE_MAPPER, &mapper), MMSYSERR_NOERROR);
+    EXPECT_FALSE(mapper.product_name.empty());
+    WaveInCaps none;
+    EXPECT_EQ(s.waveInGetDevCapsA(2, &none), MMSYSERR_BADDEVICEID);
+}
+
 TEST(AlsaDevices, WaveOutVolumeIsThePlaybackVolumeOfTheDevicesControl) {
     RigOptions o;
     o.mixer = true;

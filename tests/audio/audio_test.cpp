@@ -166,15 +166,18 @@ TEST(Audio, DescriptionIsBuiltFromFormatAndSupportFlags) {
          "Full-duplex support,  kHz, -bit, Playback Controls:  (not controllable with this DeviceID driver)"},
     };
     for (const auto& c : cases) {
+        // The name and formats are the capture device's own, the controls the playback's.
         auto card = ManualCard();
+        card.wave_in[0].name = "Desk Mic";
+        card.wave_in[0].formats = c.formats;
         card.wave_out[0].name = "Speaker One";
-        card.wave_out[0].formats = c.formats;
+        card.wave_out[0].formats = 0;
         card.wave_out[0].support = c.support;
         Rig rig(card);
         rig.audio.SetAudioDeviceID(0);
         std::string name, description;
         EXPECT_TRUE(rig.audio.DescribeDevice(name, description)) << c.name;
-        EXPECT_EQ(name, "Speaker One") << c.name;
+        EXPECT_EQ(name, "Desk Mic") << c.name;
         EXPECT_EQ(description, c.description) << c.name;
         EXPECT_EQ(rig.audio.ErrorMessage(), "Recorder already closed") << c.name;
         Pump();
@@ -186,7 +189,7 @@ TEST(Audio, DescriptionIsBuiltFromFormatAndSupportFlags) {
 
 TEST(Audio, VolumeThatDoesNotStickIsReportedAsNotControllable) {
     auto card = ManualCard();
-    card.wave_out[0].formats = platform::WAVE_FORMAT_1M08;
+    card.wave_in[0].formats = platform::WAVE_FORMAT_1M08;
     card.wave_out[0].support = platform::WAVECAPS_VOLUME;
     card.wave_out[0].volume_sticks = false;
     Rig rig(card);
@@ -251,7 +254,7 @@ TEST(Audio, DescribingTheMapperWorks) {
     EXPECT_FALSE(name.empty());
 }
 
-TEST(Audio, DescribingAnIdBeyondEitherDeviceCountFails) {
+TEST(Audio, DescribingAnIdBeyondTheWaveInDevicesFails) {
     Rig rig(ManualCard(2, 3));
     std::string name = "x", description = "y";
     rig.audio.SetAudioDeviceID(1);
@@ -264,12 +267,31 @@ TEST(Audio, DescribingAnIdBeyondEitherDeviceCountFails) {
     Pump();
 }
 
+// A capture device needs no playback device of its number: a USB microphone on a
+// machine with one output, or none.
+TEST(Audio, ACaptureDeviceWithoutAPlaybackDeviceOfItsIdIsDescribedByItsOwnName) {
+    for (const int outputs : {1, 0}) {
+        auto card = ManualCard(2, outputs);
+        card.wave_in[1].name = "USB Mic";
+        card.wave_in[1].formats = platform::WAVE_FORMAT_4M08 | platform::WAVE_FORMAT_1M08;
+        Rig rig(card);
+        rig.audio.SetAudioDeviceID(1);
+        std::string name, description;
+        ASSERT_TRUE(rig.audio.DescribeDevice(name, description)) << outputs << " outputs";
+        EXPECT_EQ(name, "USB Mic") << outputs << " outputs";
+        EXPECT_EQ(description, "Half-duplex support, 11.025/44.1 kHz, Mono, 8-bit, Playback Controls: ")
+            << outputs << " outputs";
+        Pump();
+        EXPECT_FALSE(rig.Rec().IsOpen()) << outputs << " outputs";
+    }
+}
+
 TEST(Audio, DescriptionFailsWithThePlatformsTextWhenCapabilitiesCannotBeRead) {
     Rig rig;
-    rig.sound.fail("waveOutGetDevCapsA", platform::MMSYSERR_NODRIVER);
+    rig.sound.fail("waveInGetDevCapsA", platform::MMSYSERR_NODRIVER);
     std::string name, description;
     EXPECT_FALSE(rig.audio.DescribeDevice(name, description));
-    EXPECT_EQ(rig.audio.ErrorMessage(), " " + rig.sound.waveOutGetErrorTextA(platform::MMSYSERR_NODRIVER));
+    EXPECT_EQ(rig.audio.ErrorMessage(), " " + rig.sound.waveInGetErrorTextA(platform::MMSYSERR_NODRIVER));
 }
 
 TEST(Audio, DestroyingTheComponentWithNothingOpenLeavesNothingAtTheCard) {

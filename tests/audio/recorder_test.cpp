@@ -335,15 +335,13 @@ TEST(Recorder, FrameLimitCutsTheBlockThatReachesItAndStopsTheRecording) {
     }
 }
 
-TEST(Recorder, StopWithoutStartFinishesTheBegunFile) {
+TEST(Recorder, StopWithoutStartDropsTheBegunFile) {
     Rig rig;
     rig.Rec().CreateWaveFile(rig.File("never.wav"));
     EXPECT_TRUE(rig.Rec().Stop());
     EXPECT_EQ(rig.audio.ErrorMessage(), "Recorder already closed");
-    const auto b = ReadFile(rig.File("never.wav"));
-    ASSERT_EQ(b.size(), 44u);
-    EXPECT_EQ(LE32(b, 4), 36u);
-    EXPECT_EQ(LE32(b, 40), 0u);
+    EXPECT_FALSE(rig.Rec().HasFile());
+    EXPECT_FALSE(std::filesystem::exists(rig.File("never.wav")));
 }
 
 TEST(Recorder, NotificationsOfADeviceClosedSinceCountForNothing) {
@@ -443,7 +441,11 @@ TEST(Recorder, EveryFailureLeavesItsTextAndAConsistentState) {
         EXPECT_EQ(rig.audio.ErrorMessage(), want) << c.name;
         EXPECT_EQ(rec.IsOpen(), c.open_after) << c.name;
         EXPECT_EQ(rec.HasFile(), !c.file_finished) << c.name;
-        if (c.file_finished) {
+        // A take that never started never got its file's name.
+        const bool started = c.stage != S::kStart;
+        if (!started) {
+            EXPECT_FALSE(std::filesystem::exists(rig.File("f.wav"))) << c.name;
+        } else if (c.file_finished) {
             const auto b = ReadFile(rig.File("f.wav"));
             ExpectFinished(b, c.name);
         } else {
@@ -453,7 +455,9 @@ TEST(Recorder, EveryFailureLeavesItsTextAndAConsistentState) {
         rig.sound.clear_faults();
         EXPECT_TRUE(rec.Stop()) << c.name;
         EXPECT_FALSE(rec.IsOpen()) << c.name;
-        ExpectFinished(ReadFile(rig.File("f.wav")), c.name);
+        EXPECT_FALSE(rec.HasFile()) << c.name;
+        if (started) ExpectFinished(ReadFile(rig.File("f.wav")), c.name);
+        else EXPECT_FALSE(std::filesystem::exists(rig.File("f.wav"))) << c.name;
     }
 }
 

@@ -31,7 +31,7 @@ std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& b, std::size_t 
     return {b.begin() + at, b.begin() + at + n};
 }
 
-TEST(WaveFile, BegunFileHoldsTheHeaderForMono8Bit11025StatingNoData) {
+TEST(WaveFile, AStartedFileHoldsTheHeaderForMono8Bit11025StatingNoData) {
     Rig rig;
     auto& rec = rig.Rec();
     rec.SetChannels(TChannels::Mono);
@@ -39,6 +39,9 @@ TEST(WaveFile, BegunFileHoldsTheHeaderForMono8Bit11025StatingNoData) {
     rec.SetSampleRate(11025);
     rec.CreateWaveFile(rig.File("begun.wav"));
     EXPECT_TRUE(rec.HasFile());
+    // Its name comes with the start, before any data.
+    rec.SetTriggered(true);
+    ASSERT_TRUE(rec.Start()) << rig.audio.ErrorMessage();
     const auto b = ReadFile(rig.File("begun.wav"));
     ASSERT_EQ(b.size(), 44u);
     EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
@@ -66,9 +69,11 @@ TEST(WaveFile, HeaderStatesStereo16Bit44100) {
     EXPECT_EQ(LE16(b, 34), 16u);
 }
 
-TEST(WaveFile, FileFinishedRightAfterItWasBegunHasRiffSize36AndDataSize0) {
+TEST(WaveFile, FileFinishedRightAfterItsStartHasRiffSize36AndDataSize0) {
     Rig rig;
     rig.Rec().CreateWaveFile(rig.File("empty.wav"));
+    rig.Rec().SetTriggered(true);
+    ASSERT_TRUE(rig.Rec().Start()) << rig.audio.ErrorMessage();
     rig.Rec().Stop();
     const auto b = ReadFile(rig.File("empty.wav"));
     ASSERT_EQ(b.size(), 44u);
@@ -192,15 +197,16 @@ TEST(WaveFile, HeaderThatCannotBeWrittenRaisesAnErrorWithTheReason) {
     EXPECT_FALSE(rig.Rec().HasFile());
 }
 
-TEST(WaveFile, CreatingASecondFileFinishesTheOneStillOpen) {
+TEST(WaveFile, CreatingASecondFileDropsTheOneThatNeverStarted) {
     Rig rig;
     rig.Rec().CreateWaveFile(rig.File("first.wav"));
     rig.Rec().CreateWaveFile(rig.File("second.wav"));
-    const auto first = ReadFile(rig.File("first.wav"));
-    ASSERT_EQ(first.size(), 44u);
-    EXPECT_EQ(LE32(first, 4), 36u);
-    EXPECT_EQ(LE32(first, 40), 0u);
+    EXPECT_FALSE(std::filesystem::exists(rig.File("first.wav")));
     EXPECT_TRUE(rig.Rec().HasFile());
+    rig.Rec().SetTriggered(true);
+    ASSERT_TRUE(rig.Rec().Start()) << rig.audio.ErrorMessage();
+    rig.Rec().Stop();
+    ExpectFinished(ReadFile(rig.File("second.wav")), "second.wav");
 }
 
 struct StreamCase {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "audio/types.h"
 #include "wavrec/command_line.h"
 
 namespace {
@@ -50,6 +51,7 @@ std::optional<wavrec::Settings> Model(const std::vector<std::string_view>& args)
     wavrec::Settings s;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view a = args[i];
+        if (a == "--help" || a == "--version") return std::nullopt;
         if (a == "-m" || a == "-s") { s.stereo = a == "-s"; continue; }
         if (a == "-8" || a == "-16" || a == "-24" || a == "-float") {
             s.bits = a == "-8" ? 8 : a == "-16" ? 16 : a == "-24" ? 24 : 32;
@@ -62,7 +64,8 @@ std::optional<wavrec::Settings> Model(const std::vector<std::string_view>& args)
         const auto n = ModelNumber(v, a == "-r" ? 32 : 64);
         if (!n) return std::nullopt;
         const std::uint32_t low = std::uint32_t(std::uint64_t(*n) & 0xFFFFFFFFu);
-        if (a == "-r") s.sample_rate = low <= 192000 ? low : (low & 0xFFFF);
+        if (a == "-r" && (*n < 1 || *n > audio::kMaxSampleRate)) return std::nullopt;
+        if (a == "-r") s.sample_rate = std::uint32_t(*n);
         if (a == "-d") s.device = std::int32_t(low);
         if (a == "-t") s.time_ms = std::uint32_t(std::uint64_t(low) * 1000 % (1ull << 32));
         if (a == "-i") s.time_ms = low;

@@ -256,7 +256,7 @@ class Wavrec(unittest.TestCase):
         copy = InstalledCopy(self)
         result = copy.run("wavrec", ["-f", "take.wav", "-t", "1"])
         self.assertEqual(result.returncode, 0, result)
-        self.assertIn(b"Recorder running, press any key to stop.\n", result.stdout)
+        self.assertIn(b"Recorder running until its time is up", result.stdout)
         data = read_wav(self, copy.file("take.wav"), 2, 16, 44100, "take.wav")
         # The stop timer fires no earlier than a second after the start.
         self.assertGreaterEqual(len(data) // 4, 44100 * 9 // 10, "frames recorded")

@@ -249,29 +249,32 @@ TEST(SettingsFile, ASaveRemovesOnlyTheTemporaryFilesOfSavesThatAreOver) {
         const char* name;
         bool removed;
     } cases[] = {
-        {"1.0.reg.2AFxgm", true},   {"1.0.reg.000000", true},  {"1.0.reg.zzzzzz", true},
-        {"1.0.reg.2AFxg", false},   {"1.0.reg.2AFxgmm", false}, {"1.0.reg.2AF-gm", false},
-        {"1.0.reg.bak", false},     {"2.0.reg.2AFxgm", false},  {"1.0.reg2AFxgm", false},
-        {"1.0.regX2AFxgm", false},
+        {".1.0.reg.save-2AFxgm9Qz0", true},  {".1.0.reg.save-0000000000", true},
+        {".1.0.reg.save-zzzzzzzzzz", true},  {".1.0.reg.save-2AFxgm9Qz", false},
+        {".1.0.reg.save-2AFxgm9Qz00", false}, {".1.0.reg.save-2AF-gm9Qz0", false},
+        {"1.0.reg.save-2AFxgm9Qz0", false},  {".2.0.reg.save-2AFxgm9Qz0", false},
+        {".1.0.reg.bak-2AFxgm9Qz0", false},
+        // A person's own copies, whatever they look like.
+        {"1.0.reg.backup", false}, {"1.0.reg.old", false}, {"1.0.reg.2AFxgm", false}, {"1.0.reg.bak", false},
     };
     for (const auto& c : cases) write_file(dir.file(c.name), "left over");
     // A save under way in another process: its file is open and locked.
-    write_file(dir.file("1.0.reg.InWork"), "being written");
-    const int running = ::open(dir.file("1.0.reg.InWork").c_str(), O_RDONLY | O_CLOEXEC);
+    write_file(dir.file(".1.0.reg.save-InWork0000"), "being written");
+    const int running = ::open(dir.file(".1.0.reg.save-InWork0000").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(running, 0);
     ASSERT_EQ(::flock(running, LOCK_EX), 0);
     // A folder of that name is nothing a save left.
-    std::filesystem::create_directory(dir.file("1.0.reg.Folder"));
+    std::filesystem::create_directory(dir.file(".1.0.reg.save-Folder0000"));
 
     SettingsFile file("K");
     file.set("A", std::uint32_t{1});
     ASSERT_EQ(save_settings_file(path, file), "");
     for (const auto& c : cases) EXPECT_EQ(std::filesystem::exists(dir.file(c.name)), !c.removed) << c.name;
-    EXPECT_TRUE(std::filesystem::exists(dir.file("1.0.reg.InWork")));
-    EXPECT_TRUE(std::filesystem::is_directory(dir.file("1.0.reg.Folder")));
+    EXPECT_TRUE(std::filesystem::exists(dir.file(".1.0.reg.save-InWork0000")));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file(".1.0.reg.save-Folder0000")));
     ::close(running);
     ASSERT_EQ(save_settings_file(path, file), "");
-    EXPECT_FALSE(std::filesystem::exists(dir.file("1.0.reg.InWork"))) << "its save is over now";
+    EXPECT_FALSE(std::filesystem::exists(dir.file(".1.0.reg.save-InWork0000"))) << "its save is over now";
     EXPECT_TRUE(load_settings_file(path).file);
 }
 

@@ -1,5 +1,7 @@
 #include "wavrec/command_line.h"
 
+#include "audio/types.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -58,16 +60,12 @@ const std::vector<Case>& cases() {
          with(make("a", 1000), [](Settings& s) { s.bits = 8; })},
         {"sample rate", {"-r", "22050", "-f", "a", "-t", "1"},
          with(make("a", 1000), [](Settings& s) { s.sample_rate = 22050; })},
-        {"sample rate above 65535", {"-f", "a", "-r", "70000", "-t", "1"},
-         with(make("a", 1000), [](Settings& s) { s.sample_rate = 70000; })},
-        {"sample rate of 192000", {"-f", "a", "-r", "192000", "-t", "1"},
+        {"the highest sample rate a take may have", {"-f", "a", "-r", "192000", "-t", "1"},
          with(make("a", 1000), [](Settings& s) { s.sample_rate = 192000; })},
-        {"sample rate above 192000 keeps its low 16 bits", {"-f", "a", "-r", "192001", "-t", "1"},
-         with(make("a", 1000), [](Settings& s) { s.sample_rate = 192001 & 0xFFFF; })},
-        {"sample rate of 1", {"-f", "a", "-r", "1", "-t", "1"},
+        {"a rate beyond 16 bits is kept whole", {"-f", "a", "-r", "96000", "-t", "1"},
+         with(make("a", 1000), [](Settings& s) { s.sample_rate = 96000; })},
+        {"the lowest sample rate", {"-f", "a", "-r", "1", "-t", "1"},
          with(make("a", 1000), [](Settings& s) { s.sample_rate = 1; })},
-        {"negative sample rate keeps its low 16 bits", {"-f", "a", "-r", "-1", "-t", "1"},
-         with(make("a", 1000), [](Settings& s) { s.sample_rate = 65535; })},
         {"sample rate in hex", {"-f", "a", "-r", "$AC44", "-t", "1"}, make("a", 1000)},
         {"device", {"-f", "a", "-d", "3", "-t", "1"}, with(make("a", 1000), [](Settings& s) { s.device = 3; })},
         {"device 10 is passed on for the mapper", {"-f", "a", "-d", "10", "-t", "1"},
@@ -104,7 +102,9 @@ const std::vector<Case>& cases() {
         {"no file name", {"-t", "1"}, std::nullopt},
         {"an empty file name", {"-f", "", "-t", "1"}, std::nullopt},
         {"sample rate 0", {"-f", "a", "-r", "0", "-t", "1"}, std::nullopt},
-        {"sample rate 262144 keeps its low 16 bits, 0", {"-f", "a", "-r", "262144", "-t", "1"}, std::nullopt},
+        {"sample rate 192001 is refused, not wrapped", {"-f", "a", "-r", "192001", "-t", "1"}, std::nullopt},
+        {"sample rate 262144 is refused, not wrapped", {"-f", "a", "-r", "262144", "-t", "1"}, std::nullopt},
+        {"a negative sample rate", {"-f", "a", "-r", "-1", "-t", "1"}, std::nullopt},
         {"sample rate beyond 32 bits", {"-f", "a", "-r", "4294967296", "-t", "1"}, std::nullopt},
         {"a bad number", {"-f", "a", "-t", "five"}, std::nullopt},
         {"an empty number", {"-f", "a", "-r", "", "-t", "1"}, std::nullopt},
@@ -118,6 +118,37 @@ const std::vector<Case>& cases() {
 TEST(CommandLine, AcceptsWhatTheOptionsSayAndRefusesEveryFault) {
     for (const Case& c : cases()) {
         EXPECT_EQ(wavrec::parse_command_line(c.args), c.expected) << c.name;
+    }
+}
+
+TEST(CommandLine, ARefusalSaysWhichArgumentOrValueWasWrong) {
+    using Action = wavrec::CommandLine::Action;
+    struct Fault {
+        const char* name;
+        std::vector<std::string_view> args;
+        Action action;
+        std::string fault;
+    };
+    const std::string range = "the sample rate must be 1 to " + std::to_string(audio::kMaxSampleRate) + " Hz";
+    const Fault faults[] = {
+        {"a bad number", {"-f", "a", "-t", "abc"}, Action::refuse, "-t \"abc\" is not a whole number"},
+        {"a rate a take cannot have", {"-f", "a", "-r", "200000", "-t", "1"}, Action::refuse,
+         "-r \"200000\": " + range},
+        {"a rate of 0", {"-f", "a", "-r", "0", "-t", "1"}, Action::refuse, "-r \"0\": " + range},
+        {"an unknown option", {"-x", "-f", "a", "-t", "1"}, Action::refuse, "\"-x\" is not an option"},
+        {"a missing value", {"-f", "a", "-i"}, Action::refuse, "-i needs a value"},
+        {"no file name", {"-t", "1"}, Action::refuse, "no file name (-f filename)"},
+        {"no time", {"-f", "a"}, Action::refuse, "no recording time (-t, -i or -u, not 0)"},
+        {"nothing at all: only the usage", {}, Action::refuse, ""},
+        {"--help", {"--help"}, Action::help, ""},
+        {"--help among other options", {"-f", "a", "--help", "-t", "x"}, Action::help, ""},
+        {"--version", {"--version"}, Action::version, ""},
+        {"a file named --help", {"-f", "--help", "-t", "1"}, Action::record, ""},
+    };
+    for (const Fault& c : faults) {
+        const wavrec::CommandLine got = wavrec::read_command_line(c.args);
+        EXPECT_EQ(got.action, c.action) << c.name;
+        EXPECT_EQ(got.fault, c.fault) << c.name;
     }
 }
 

@@ -27,7 +27,9 @@ WAVREC = os.environ.get("WAVREC", "")
 VERSION = os.environ.get("ONDIVAR_VERSION", "")
 
 FRAMES_PER_BUFFER = 8192  # the component's default, which wavrec keeps
-RUNNING_LINE = b"Recorder running, press any key to stop.\n"
+# Where standard input is no terminal (most tests here) no key can stop it.
+RUNNING_LINE = b"Recorder running until its time is up; Ctrl-C or a signal (SIGTERM, SIGHUP) stops it sooner.\n"
+KEY_RUNNING_LINE = b"Recorder running, press any key to stop.\n"
 
 
 def usage_text(program):
@@ -47,7 +49,7 @@ def usage_text(program):
         "your soundcard's mixer!\n"
         "Ctrl-C stops the recording like any key and leaves\n"
         "a complete wave file.\n"
-        "Program will run in a DOS window, but not in plain DOS.\n"
+        "Program will run in a terminal, and from a script without one.\n"
         "\n"
         "Free software under the GNU GPL, version 3 or later; no warranty.\n"
         f"wavrec {VERSION} of the Ondivar project\n"
@@ -222,31 +224,51 @@ def read_mono_ramp(test, path, name=""):
 
 
 class CommandLine(unittest.TestCase):
-    def test_refused_command_lines_print_the_usage_text_and_exit_with_1(self):
+    def test_refused_command_lines_say_what_was_wrong_then_print_the_usage_text_and_exit_with_1(self):
         ws = Workspace(self)
         cases = [
-            ("no arguments", []),
-            ("-f as the last argument", ["-t", "1", "-f"]),
-            ("-t without its value", ["-f", "a.wav", "-t"]),
-            ("-r without its value", ["-f", "a.wav", "-t", "1", "-r"]),
-            ("-d without its value", ["-f", "a.wav", "-t", "1", "-d"]),
-            ("an option in the wrong case", ["-F", "a.wav", "-t", "1"]),
-            ("a value joined to its option", ["-fa.wav", "-t", "1"]),
-            ("no time option", ["-f", "a.wav"]),
-            ("a time of 0", ["-f", "a.wav", "-t", "0"]),
-            ("-r 262144, beyond 192000, leaves 0", ["-f", "a.wav", "-r", "262144", "-t", "1"]),
-            ("-n is shown but not accepted", ["-f", "a.wav", "-n", "-t", "1"]),
-            ("a bad number", ["-f", "a.wav", "-i", "12ms"]),
-            ("no -f", ["-t", "1"]),
+            ("no arguments", [], ""),
+            ("-f as the last argument", ["-t", "1", "-f"], "wavrec: -f needs a value\n"),
+            ("-t without its value", ["-f", "a.wav", "-t"], "wavrec: -t needs a value\n"),
+            ("-r without its value", ["-f", "a.wav", "-t", "1", "-r"], "wavrec: -r needs a value\n"),
+            ("-d without its value", ["-f", "a.wav", "-t", "1", "-d"], "wavrec: -d needs a value\n"),
+            ("an option in the wrong case", ["-F", "a.wav", "-t", "1"], 'wavrec: "-F" is not an option\n'),
+            ("a value joined to its option", ["-fa.wav", "-t", "1"], 'wavrec: "-fa.wav" is not an option\n'),
+            ("no time option", ["-f", "a.wav"], "wavrec: no recording time (-t, -i or -u, not 0)\n"),
+            ("a time of 0", ["-f", "a.wav", "-t", "0"], "wavrec: no recording time (-t, -i or -u, not 0)\n"),
+            ("-r 192001", ["-f", "a.wav", "-r", "192001", "-t", "1"],
+             'wavrec: -r "192001": the sample rate must be 1 to 192000 Hz\n'),
+            ("-r 262144 would wrap to 0", ["-f", "a.wav", "-r", "262144", "-t", "1"],
+             'wavrec: -r "262144": the sample rate must be 1 to 192000 Hz\n'),
+            ("-n is shown but not accepted", ["-f", "a.wav", "-n", "-t", "1"], 'wavrec: "-n" is not an option\n'),
+            ("a bad number", ["-f", "a.wav", "-i", "12ms"], 'wavrec: -i "12ms" is not a whole number\n'),
+            ("-t abc", ["-f", "a.wav", "-t", "abc"], 'wavrec: -t "abc" is not a whole number\n'),
+            ("no -f", ["-t", "1"], "wavrec: no file name (-f filename)\n"),
         ]
         # The sound system is chosen only after the command line was accepted, so even
         # a wrong ONDIVAR_AUDIO does not change these answers.
         env = dict(os.environ, ONDIVAR_AUDIO="no-such-backend")
-        for name, args in cases:
+        for name, args, fault in cases:
             r = subprocess.run([WAVREC] + args, cwd=ws.path, env=env, stdin=subprocess.DEVNULL,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20)
             self.assertEqual(r.returncode, 1, name)
-            self.assertEqual(r.stdout.decode(), usage_text(WAVREC), name)
+            self.assertEqual(r.stdout.decode(), fault + usage_text(WAVREC), name)
+            self.assertEqual(r.stderr, b"", name)
+            self.assertFalse(os.path.exists(ws.file("a.wav")), name)
+
+    def test_help_and_version_answer_on_standard_output_with_code_0(self):
+        ws = Workspace(self)
+        env = dict(os.environ, ONDIVAR_AUDIO="no-such-backend")
+        cases = [
+            ("--help", ["--help"], usage_text(WAVREC)),
+            ("--help after other options", ["-f", "a.wav", "--help"], usage_text(WAVREC)),
+            ("--version", ["--version"], f"wavrec {VERSION}\n"),
+        ]
+        for name, args, expected in cases:
+            r = subprocess.run([WAVREC] + args, cwd=ws.path, env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20)
+            self.assertEqual(r.returncode, 0, name)
+            self.assertEqual(r.stdout.decode(), expected, name)
             self.assertEqual(r.stderr, b"", name)
             self.assertFalse(os.path.exists(ws.file("a.wav")), name)
 
@@ -263,10 +285,10 @@ class Formats(unittest.TestCase):
             ("-m then -s records stereo", ["-m", "-s", "-r", "8000"], 2, 16, 8000),
             ("-16 then -8 records 8 bit", ["-16", "-8", "-m", "-r", "8000"], 1, 8, 8000),
             ("-r 70000 records at 70000 Hz", ["-m", "-r", "70000"], 1, 16, 70000),
-            ("-r 262145 keeps its low 16 bits", ["-m", "-r", "262145"], 1, 16, 1),
             ("stereo 24 bit 96000 Hz", ["-24", "-r", "96000"], 2, 24, 96000),
             ("mono float 192000 Hz", ["-m", "-float", "-r", "192000"], 1, 32, 192000),
             ("-float then -24 records 24 bit", ["-float", "-24", "-m", "-r", "8000"], 1, 24, 8000),
+            ("-r 4464", ["-m", "-r", "4464"], 1, 16, 4464),
             ("-r in hex", ["-m", "-r", "$1F40"], 1, 16, 8000),
             ("-d 10 records from the mapper", ["-d", "10", "-r", "8000"], 2, 16, 8000),
             ("-d 12 records from the mapper", ["-d", "12", "-r", "8000"], 2, 16, 8000),
@@ -362,10 +384,17 @@ class Failures(unittest.TestCase):
             self.assertTrue(lines[0].startswith(message), f"{name}: {lines[0]!r}")
             self.assertGreater(len(lines[0]), len(message), f"{name}: the reason is given")
             self.assertNotIn("Recorder running", r.stdout.decode(), name)
-            # The file was begun before the device failed; it is left a valid empty WAV.
-            data = read_wav(self, path, 2, 16, 44100, name)
-            self.assertEqual(data, b"", name)
+            # A take that never started leaves no file behind.
+            self.assertEqual(os.listdir(ws.path), [os.path.basename(card)], name)
+            # Nor does it touch the file it was to replace.
+            with open(path, "wb") as f:
+                f.write(b"an earlier take")
+            r = ws.run(["-f", path, "-t", "5"] + args, card)
+            self.assertEqual(r.returncode, 2, f"{name}: {r.stdout!r}")
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), b"an earlier take", name)
             os.remove(path)
+            os.remove(card)
 
     def test_a_sound_system_that_cannot_be_chosen_ends_with_one_line_and_code_2(self):
         ws = Workspace(self)
@@ -551,8 +580,8 @@ class Stopping(unittest.TestCase):
             ("500 Hz, -t 1", ["-r", "500", "-t", "1"], 500, 1000),
             ("1000 Hz, -t 1", ["-r", "1000", "-t", "1"], 1000, 1000),
             ("4000 Hz, -t 1", ["-r", "4000", "-t", "1"], 4000, 1000),
-            ("-r 200000 (3392 Hz), -i 300", ["-r", "200000", "-i", "300"], 3392, 300),
             ("192000 Hz, -i 300", ["-r", "192000", "-i", "300"], 192000, 300),
+            ("-r 4464, -i 300", ["-r", "4464", "-i", "300"], 4464, 300),
             ("22050 Hz, -i 1100", ["-r", "22050", "-i", "1100"], 22050, 1100),
             ("65535 Hz, -i 1300: the last buffer is partly filled", ["-r", "65535", "-i", "1300"], 65535, 1300),
         ]
@@ -642,7 +671,7 @@ class Stopping(unittest.TestCase):
         r = ws.run(["-f", path, "-m", "-r", "65535", "-i", "900"], card)
         self.assertEqual(r.returncode, 0, r.stdout)
         out = r.stdout.decode()
-        head, _, spins = out.partition("Recorder running, press any key to stop.\n")
+        head, _, spins = out.partition(RUNNING_LINE.decode())
         self.assertEqual(head, "")
         shown = spins.split("\r")
         self.assertEqual(shown[-1], "", "every character is followed by a carriage return")
@@ -736,7 +765,7 @@ class Keys(unittest.TestCase):
         self.assertIn(b"a", echo)
         rec = ws.start(["-f", path, "-m", "-r", "44100", "-t", "20"], card, stdin=slave)
         try:
-            rec.wait_for_output(RUNNING_LINE)
+            rec.wait_for_output(KEY_RUNNING_LINE)
             rec.wait_for_output(b"|\r")  # two buffers recorded: the early key did not stop it
             self.assertTrue(rec.is_running())
             pressed = time.monotonic()
@@ -782,7 +811,7 @@ class Keys(unittest.TestCase):
                 modes_before = termios.tcgetattr(slave)
                 rec = ws.start(["-f", path, "-m"] + args, card, stdin=slave)
                 try:
-                    rec.wait_for_output(RUNNING_LINE)
+                    rec.wait_for_output(KEY_RUNNING_LINE)
                     if sig is not None:
                         rec.wait_for_output(b"\\\r")
                         rec.process.send_signal(sig)

@@ -21,7 +21,7 @@ TEST(Usage, IsTheExactTextWithTheProgramPathAndVersion) {
         "your soundcard's mixer!\n"
         "Ctrl-C stops the recording like any key and leaves\n"
         "a complete wave file.\n"
-        "Program will run in a DOS window, but not in plain DOS.\n"
+        "Program will run in a terminal, and from a script without one.\n"
         "\n"
         "Free software under the GNU GPL, version 3 or later; no warranty.\n"
         "wavrec 2.3.4 of the Ondivar project\n"

@@ -355,14 +355,12 @@ TEST(RecordingPanel, AFailedStartShowsTheRecordersTextAndKeepsTheControls) {
     ASSERT_EQ(rig.view.boxes.size(), 2u);
     EXPECT_EQ(rig.view.boxes[1].first, "Aufnahme");
     expect_state(rig, kIdleWithFile, "after a failed recording");
-    // The file begun for it is a complete WAV with no data, and stays so.
-    auto bytes = ReadFile(path);
-    ExpectFinished(bytes, path);
-    EXPECT_EQ(bytes.size(), 44u);
+    // The file begun for it never got its name, and a monitoring after it writes none.
+    EXPECT_FALSE(std::filesystem::exists(path));
     rig.logic.BitBtn4Click();
     rig.deliver_blocks(3);
     rig.logic.BitBtn4Click();
-    EXPECT_EQ(ReadFile(path).size(), 44u);
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST(RecordingPanel, ASampleRateBelowTenHertzIsRefusedLikeABadFormat) {

@@ -1,5 +1,6 @@
 // The window's settings on disk: a save comes back whole, every damaged or out-of-range
-// file fails the load and is deleted, and a failed save names the file.
+// file fails the load and is set aside with a word to the user, and a failed save names
+// the file.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -130,7 +131,7 @@ std::string SavedWith(const std::string& line_start, const std::string& replacem
     return text;
 }
 
-TEST(SettingsStore, AnyFailedLoadDeletesTheFile) {
+TEST(SettingsStore, AnyFailedLoadSetsTheFileAsideAndSaysWhyAndWhere) {
     std::string saved = SavedWith("\"Meter\"", "\"Meter\"=dword:00000002\n");
     struct Case {
         const char* name;
@@ -175,18 +176,47 @@ TEST(SettingsStore, AnyFailedLoadDeletesTheFile) {
         {"another key", SavedWith("[HKEY", "[HKEY_CURRENT_USER\\Software\\Other]\n"), kCounts, "the key is not"},
         {"truncated file", saved.substr(0, saved.find("\"Trigger\"") + 12), kCounts, "line 9"},
         {"binary file", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0", 16), kCounts, "not a text file"},
+        {"empty file", "", kCounts, "line 1"},
     };
     for (const auto& c : cases) {
         TempDir dir;
         SettingsStore store(dir.file("1.0.reg"));
+        const auto aside = dir.file("1.0.reg.damaged");
+        write_file(aside, "an older damaged file");
         write_file(store.file(), c.text);
         EXPECT_FALSE(store.load(c.counts)) << c.name;
         const std::string& failure = store.last_load_failure();
         EXPECT_NE(failure.find(c.reason), std::string::npos) << c.name << ": " << failure;
         EXPECT_NE(failure.find(store.file().string()), std::string::npos) << c.name;
         EXPECT_FALSE(std::filesystem::exists(store.file())) << c.name;
+        EXPECT_EQ(read_file(aside), c.text) << c.name << ": the user's text is kept, replacing the older copy";
+        const std::string notice = store.load_notice();
+        EXPECT_NE(notice.find(failure), std::string::npos) << c.name << ": " << notice;
+        EXPECT_NE(notice.find(aside.string()), std::string::npos) << c.name << ": " << notice;
         EXPECT_TRUE(std::filesystem::is_directory(dir.path())) << c.name;
     }
+}
+
+TEST(SettingsStore, AGoodLoadOrAFirstStartSaysNothing) {
+    TempDir dir;
+    SettingsStore store(dir.file("1.0.reg"));
+    EXPECT_FALSE(store.load(kCounts));
+    EXPECT_EQ(store.load_notice(), "");
+    ASSERT_NO_THROW(store.save(Sample()));
+    EXPECT_TRUE(store.load(kCounts));
+    EXPECT_EQ(store.load_notice(), "");
+}
+
+TEST(SettingsStore, AFileNameThatIsNotUtf8IsLeftOutAndTheRestSaved) {
+    TempDir dir;
+    SettingsStore store(dir.file("1.0.reg"));
+    SettingsRecord record = Sample();
+    record.Filename = "/home/me/take\xe9.wav";
+    ASSERT_NO_THROW(store.save(record));
+    auto loaded = store.load(kCounts);
+    ASSERT_TRUE(loaded) << store.last_load_failure();
+    record.Filename.clear();
+    EXPECT_TRUE(*loaded == record);
 }
 
 TEST(SettingsStore, AFileWrittenBeforeThePreRecordExistedLoadsWithNone) {
@@ -272,15 +302,19 @@ TEST(SettingsStore, WhatCannotBeReadIsKept) {
     } cases[] = {
         {"a FIFO", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
         {"a folder", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }},
+        // Settings on a disk that is not mounted yet: a missing target is no damage.
+        {"a link whose target is missing",
+         [](const std::filesystem::path& p) { ASSERT_EQ(::symlink("/nonexistent/disk/1.0.reg", p.c_str()), 0); }},
     };
     for (const auto& c : cases) {
         TempDir dir;
         SettingsStore store(dir.file("1.0.reg"));
         c.make(store.file());
         EXPECT_FALSE(store.load(kCounts)) << c.name;
-        EXPECT_NE(store.last_load_failure().find("not a regular file"), std::string::npos)
-            << c.name << ": " << store.last_load_failure();
+        EXPECT_FALSE(store.last_load_failure().empty()) << c.name;
+        EXPECT_EQ(store.load_notice(), "") << c.name;
         EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(store.file()))) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir.file("1.0.reg.damaged")))) << c.name;
     }
 }
 

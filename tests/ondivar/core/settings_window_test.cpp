@@ -1,5 +1,5 @@
 // The window's settings through its logic and the real settings file: what Save keeps,
-// what the next start restores, and the defaults every failed load gives.
+// what the next start restores, and the defaults every failed load gives, with a word.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -125,7 +125,7 @@ TEST(WindowSettings, AFirstStartUsesTheDefaultsAndWritesNothing) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("Kelvaro")));
 }
 
-TEST(WindowSettings, EveryFailedLoadDeletesTheFileAndGivesEveryDefault) {
+TEST(WindowSettings, EveryFailedLoadGivesEveryDefaultAndOneBoxSayingWhyAndWhereTheFileIsKept) {
     using Path = const std::filesystem::path&;
     struct Case {
         const char* name;
@@ -159,7 +159,11 @@ TEST(WindowSettings, EveryFailedLoadDeletesTheFileAndGivesEveryDefault) {
         expect_shown(shown(rig), kDefaults, c.name);
         EXPECT_NE(store.last_load_failure(), "") << c.name;
         EXPECT_FALSE(std::filesystem::exists(store.file())) << c.name;
-        EXPECT_TRUE(rig.view.boxes.empty()) << c.name << ": no message";
+        EXPECT_TRUE(std::filesystem::exists(dir.file("1.0.reg.damaged"))) << c.name;
+        ASSERT_EQ(rig.view.boxes.size(), 1u) << c.name;
+        const std::string& text = rig.view.boxes[0].second;
+        EXPECT_NE(text.find(store.last_load_failure()), std::string::npos) << c.name << ": " << text;
+        EXPECT_NE(text.find(dir.file("1.0.reg.damaged").string()), std::string::npos) << c.name << ": " << text;
     }
 }
 

@@ -52,10 +52,20 @@ platform::sim::CardDescription card_from(const std::string& text) {
     return card;
 }
 
-std::string card_text(int mixers, int devices, const std::string& lines) {
+std::string card_text(int mixers, int devices, const std::string& lines, int outputs = -1) {
     return "[card]\nmixers = " + std::to_string(mixers) + "\nwave_in = " + std::to_string(devices) +
-           "\nwave_out = " + std::to_string(devices) + "\n" + lines;
+           "\nwave_out = " + std::to_string(outputs < 0 ? devices : outputs) + "\n" + lines;
 }
+
+// Capture and playback devices of their own names, as on Linux.
+const char* const kTwoMicsOneSpeaker = R"(
+[wave_in 0]
+name = Desk Mic
+[wave_in 1]
+name = USB Mic
+[wave_out 0]
+name = Speakers Out
+)";
 
 struct ListCase {
     const char* name;
@@ -71,19 +81,24 @@ TEST(SourceLists, StartUpFillsTheThreeListsInMixerAndDeviceOrder) {
          card_text(1, 2, kMixerA),
          {"refer to wave data", "Mixer A: Mic", "Mixer A: Line In", "Mixer A: Phone"},
          {"Mixer A: D Recording: Recording", "Mixer A: S Mic: Mic", "Mixer A: S Line In: Line In"},
-         {"Wavemapper", "Sim Out 1", "Sim Out 2"}},
+         {"Wavemapper", "Sim In 1", "Sim In 2"}},
         {"two mixers: mixer 0 first in both lists, each with its own name",
          card_text(2, 1, std::string(kMixerA) + kMixerB),
          {"refer to wave data", "Mixer A: Mic", "Mixer A: Line In", "Mixer A: Phone"},
          {"Mixer A: D Recording: Recording", "Mixer A: S Mic: Mic", "Mixer A: S Line In: Line In",
           "Mixer B: D Speakers: Speakers"},
-         {"Wavemapper", "Sim Out 1"}},
+         {"Wavemapper", "Sim In 1"}},
         {"no mixer: the wave data alone drives the meters",
-         card_text(0, 1, ""), {"refer to wave data"}, {}, {"Wavemapper", "Sim Out 1"}},
+         card_text(0, 1, ""), {"refer to wave data"}, {}, {"Wavemapper", "Sim In 1"}},
         {"more than ten devices: the first ten",
          card_text(0, 12, ""), {"refer to wave data"}, {},
-         {"Wavemapper", "Sim Out 1", "Sim Out 2", "Sim Out 3", "Sim Out 4", "Sim Out 5", "Sim Out 6", "Sim Out 7",
-          "Sim Out 8", "Sim Out 9", "Sim Out 10"}},
+         {"Wavemapper", "Sim In 1", "Sim In 2", "Sim In 3", "Sim In 4", "Sim In 5", "Sim In 6", "Sim In 7",
+          "Sim In 8", "Sim In 9", "Sim In 10"}},
+        {"capture devices by their own names, more than there are outputs",
+         card_text(0, 2, kTwoMicsOneSpeaker, 1), {"refer to wave data"}, {}, {"Wavemapper", "Desk Mic", "USB Mic"}},
+        {"capture devices with no output at all",
+         card_text(0, 2, "[wave_in 1]\nname = USB Mic\n", 0), {"refer to wave data"}, {},
+         {"Wavemapper", "Sim In 1", "USB Mic"}},
     };
     for (const ListCase& c : cases) {
         FormRig rig(card_from(c.card));

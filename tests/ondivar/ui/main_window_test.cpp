@@ -94,7 +94,7 @@ TEST(MainWindow, StartUpFillsTheThreeListsInOrderAndSelectsTheFirstEntriesAndThe
     auto* meters = rig.get<QComboBox>(Control::ComboBox1);
     EXPECT_EQ(items(meters), (QStringList{"refer to wave data", "Sim Mixer 1: Microphone", "Sim Mixer 1: Line-In",
                                           "Sim Mixer 2: Microphone", "Sim Mixer 2: Line-In"}));
-    EXPECT_EQ(items(rig.get<QComboBox>(Control::ComboBox2)), (QStringList{"Wavemapper", "Sim Out 1", "Sim Out 2"}));
+    EXPECT_EQ(items(rig.get<QComboBox>(Control::ComboBox2)), (QStringList{"Wavemapper", "Sim In 1", "Sim In 2"}));
     const QStringList volumes = items(rig.get<QComboBox>(Control::ComboBox3));
     ASSERT_EQ(volumes.size(), 14);
     EXPECT_EQ(volumes.front(), "Sim Mixer 1: D Master Volume: Master Volume");

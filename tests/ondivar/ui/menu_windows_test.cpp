@@ -225,8 +225,8 @@ TEST(MenuWindows, UninstallAsksAndOnlyYesDeletesTheSavedSettings) {
     rig.trigger("Uninstall1");
     ASSERT_EQ(rig.questions.size(), 1);
     EXPECT_EQ(rig.questions[0],
-              "Uninstall: You will remove the registry key where the settings were saved.\n"
-              "To uninstall simply delete the program and help files.");
+              "Uninstall: You will remove the settings file where the settings were saved.\n"
+              "To uninstall simply remove the package with the package manager.");
     EXPECT_TRUE(std::filesystem::exists(rig.store.file())) << "No changes nothing";
     rig.answer_yes = true;
     rig.trigger("Uninstall1");

@@ -266,6 +266,45 @@ class Program(unittest.TestCase):
         self.assertEqual(code, 3, err)
         self.assertIn(b"Aufnahme: Error writing wave file " + fifo.encode(), err)
 
+    def test_a_recording_that_cannot_start_leaves_the_file_it_was_to_replace_as_it_was(self):
+        self.card("[card]\nmixers = 0\n[fail]\nwaveInOpen = 1\n")
+        path = os.path.join(self.dir, "keep2.wav")
+        with open(path, "wb") as f:
+            f.write(b"an earlier take")
+        code, _, err = self.finish(self.start("--record", path, "--length", "1"))
+        self.assertEqual(code, 2, err)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), b"an earlier take")
+        code, _, err = self.finish(self.start("--record", "new.wav", "--length", "1"))
+        self.assertEqual(code, 2, err)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "new.wav")), "no empty file is left")
+
+    def test_a_file_name_that_is_not_utf8_reaches_the_file_system_byte_for_byte(self):
+        code, _, err = self.finish(self.start(b"--record", b"take\xe9.wav", b"--length", b"1"))
+        self.assertEqual(code, 0, err)
+        self.assertIn(b"take\xe9.wav", os.listdir(os.fsencode(self.dir)))
+        self.assertEqual(len(self.wav_data(os.path.join(os.fsencode(self.dir), b"take\xe9.wav"))), RATE * FRAME)
+
+    def test_damaged_settings_are_set_aside_and_said_once_on_standard_error(self):
+        folder = os.path.join(self.dir, "Kelvaro", "Ondivar")
+        os.makedirs(folder)
+        settings = os.path.join(folder, "1.0.reg")
+        with open(settings, "w") as f:
+            f.write("Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Kelvaro\\Ondivar\\1.0]\n"
+                    '"Meter"=dword:00000000\n"Volume"=dword:00000000\n"Filename"=""\n"Audiodevice"=dword:00000000\n'
+                    '"Triggerlevel"=dword:00000320\n"Trigger"=dword:00000000\n"ALCMode"=dword:00000002\n'
+                    '"Levelmode"=dword:00000002\n"BPS"=hex:01\n"Channels"=hex:01\n"samplerate"=hex:44,ac\n'
+                    '"max8"=dword:00000078\n"max16"=dword:00007d00\n"Prerecord"=dword:0000000b\n')
+        with open(settings, "rb") as f:
+            text = f.read()
+        code, _, err = self.finish(self.start("--record", "take.wav", "--length", "1"))
+        self.assertEqual(code, 0, err)
+        self.assertEqual(err.count(b'"Prerecord" is 11'), 1, err)
+        self.assertIn((settings + ".damaged").encode(), err)
+        self.assertFalse(os.path.exists(settings))
+        with open(settings + ".damaged", "rb") as f:
+            self.assertEqual(f.read(), text)
+
     def test_a_card_that_cannot_capture_says_why_the_recording_did_not_start(self):
         self.card("[card]\nmixers = 0\nwave_in = 0\n")
         code, _, err = self.finish(self.start("--record", "none.wav", "--length", "1"))
