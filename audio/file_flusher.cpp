@@ -35,7 +35,8 @@ int FileFlusher::Follow(int fd) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (int i = 0; i < kSlots; ++i) {
         if (slots_[i].fd >= 0) continue;
-        slots_[i] = {dup, false, false};
+        slots_[i] = Slot{};
+        slots_[i].fd = dup;
         if (!thread_.joinable()) {
             try {
                 thread_ = platform::start_thread(starter_, [this] {
@@ -75,6 +76,17 @@ void FileFlusher::Release(int ticket) {
     wake_.notify_one();
 }
 
+int FileFlusher::Settle(int ticket) {
+    if (ticket < 0) return 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    Slot& slot = slots_[ticket];
+    slot.flush = slot.released = slot.settling = true;
+    wake_.notify_one();
+    // The slot is emptied once its last sync has run.
+    settled_.wait(lock, [&] { return !slot.settling; });
+    return settled_error_;
+}
+
 int FileFlusher::Error(int ticket) {
     if (ticket < 0) return 0;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -108,7 +120,10 @@ void FileFlusher::Run() {
         if (err != 0 && due->error == 0) due->error = err;
         if (due->released && !due->flush) {
             ::close(fd);
+            const bool settling = due->settling;
+            if (settling) settled_error_ = due->error;
             *due = Slot{};
+            if (settling) settled_.notify_all();
         }
     }
 }

@@ -42,6 +42,10 @@ public:
     void Flush(int ticket);
     // The file is finished: it is synced once more and its duplicate closed.
     void Release(int ticket);
+    // As Release, and waits for that last sync: returns the errno of the first sync of
+    // the file that failed, the last one included, or 0. For the end of a take, when
+    // nothing else is left to do and a failure must still be told.
+    int Settle(int ticket);
     // The errno of the first sync of the file that failed, or 0: the system could not
     // write data it had taken (a disk that went away, a medium error), so the file no
     // longer holds what was recorded. Asked before Release.
@@ -52,6 +56,7 @@ private:
         int fd = -1;            // the duplicate; -1 when the slot is free
         bool flush = false;     // a sync is asked for
         bool released = false;  // close the duplicate after the last sync
+        bool settling = false;  // Settle waits for the last sync
         int error = 0;          // of the first sync that failed
     };
     void Run();
@@ -60,6 +65,8 @@ private:
     Sync sync_;
     std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable settled_;
+    int settled_error_ = 0;     // of the file Settle waits for
     std::array<Slot, kSlots> slots_{};
     int next_ = 0;              // where the next search for a due slot begins
     bool quit_ = false;

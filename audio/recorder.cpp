@@ -130,6 +130,10 @@ bool TRecorder::Start() {
     Frames_ = 0;
     LimitReached_ = false;
     Failed_ = false;
+    // A device left open by a close that failed (at the end of a take, or in the device
+    // probe) is closed first: started as it is, it would run on buffers rebuilt since.
+    // A close that fails again names what failed, and the recording does not start.
+    if (Open_ && !Close()) return false;
     if (!Open()) return false;
     // Sized now, so that nothing is allocated while the recording runs.
     const bool waits = !Triggered_ && File_.IsOpen();
@@ -163,9 +167,7 @@ bool TRecorder::Start() {
     return true;
 }
 
-bool TRecorder::AddBuffer() {
-    platform::SoundSystem& sound = Owner_.Sound();
-    platform::WaveHeader* header = Headers_[AddIndex_].get();
+std::uint32_t TRecorder::NextBufferBytes() const {
     // The buffer that takes the frame limit's last frame ends with it: a device returns a
     // buffer when it is full, so the recording ends as soon as that frame is in rather
     // than when a whole buffer beyond it would be (at a low rate, seconds or hours later).
@@ -177,6 +179,14 @@ bool TRecorder::AddBuffer() {
         if (covered < MaxFrames_ && MaxFrames_ - covered < length / block)
             length = static_cast<std::uint32_t>(MaxFrames_ - covered) * block;
     }
+    return length;
+}
+
+bool TRecorder::AddBuffer() {
+    platform::SoundSystem& sound = Owner_.Sound();
+    platform::WaveHeader* header = Headers_[AddIndex_].get();
+    const std::uint32_t block = Format_->nBlockAlign;
+    const std::uint32_t length = NextBufferBytes();
     header->buffer_length = length;
     platform::MMRESULT r = sound.waveInAddBuffer(Handle_, header);
     if (r != platform::MMSYSERR_NOERROR) {
@@ -201,7 +211,10 @@ bool TRecorder::Close() {
         Owner_.SetErrorMessage("Error in waveInReset");
         return false;
     }
-    if (std::exchange(HandleOnReset_, false)) HandleReturnedBuffers();
+    if (std::exchange(HandleOnReset_, false)) {
+        HandleReturnedBuffers();
+        TakeHeldInput();
+    }
     for (int slot = 0; slot < kRingSlots; ++slot) {
         platform::MMRESULT r = sound.waveInUnprepareHeader(Handle_, Headers_[slot].get());
         if (r != platform::MMSYSERR_NOERROR) {
@@ -375,7 +388,9 @@ bool TRecorder::HandleBlock(int slot) {
     if (go_on && reached) {
         LimitReached_ = true;
         go_on = false;
-        if (!Stopping_) Stop();
+        // Nobody else sees the result of this stop: a device that cannot be reset or
+        // closed makes the take a failed one.
+        if (!Stopping_ && !Stop()) Failed_ = true;
     }
     return go_on;
 }
@@ -384,13 +399,35 @@ void TRecorder::HandleReturnedBuffers() {
     // After the reset every queued buffer is back, in order, the one being filled with
     // the frames it holds; full ones may be back too with their notification still
     // waiting in the queue (it is stale once the device is closed).
+    LastBackFull_ = false;
     while (Queued_ > 0 && !StopFromDrain_) {
         const int slot = DoneIndex_;
         const platform::WaveHeader* header = Headers_[slot].get();
         if (!(header->flags & platform::WHDR_DONE)) break;
         TakeOffRing(slot);
+        LastBackFull_ = header->bytes_recorded != 0 && header->bytes_recorded == header->buffer_length;
         if (header->bytes_recorded == 0) continue;
-        if (!HandleBlock(slot)) break;
+        if (!HandleBlock(slot)) {
+            LastBackFull_ = false;
+            break;
+        }
+    }
+}
+
+void TRecorder::TakeHeldInput() {
+    // Input that waited in the device's slack while the owner was busy (or stopped a
+    // while) came before the stop, so it is the take's, up to its frame limit; a buffer
+    // queued after the reset takes the next of it and comes back at once. One that comes
+    // back short was the last. What the take leaves there was never part of it.
+    platform::SoundSystem& sound = Owner_.Sound();
+    while (LastBackFull_ && Queued_ == 0 && !StopFromDrain_ && !LimitReached_ && !Failed_) {
+        platform::WaveHeader* header = Headers_[AddIndex_].get();
+        header->buffer_length = NextBufferBytes();
+        if (sound.waveInAddBuffer(Handle_, header) != platform::MMSYSERR_NOERROR) return;
+        AddIndex_ = (AddIndex_ + 1) % kRingSlots;
+        ++Queued_;
+        QueuedFrames_ += header->buffer_length / Format_->nBlockAlign;
+        HandleReturnedBuffers();
     }
 }
 

@@ -67,8 +67,9 @@ public:
     bool LimitReached() const { return LimitReached_; }
     // The recording failed after its start: it stopped by itself on an error (a buffer
     // that could not be queued again, a device gone, a failed write or continuation
-    // file), or its file could not be finished. ErrorMessage says why. The device may
-    // still be open when closing it failed too. Cleared by Start.
+    // file), or its file could not be finished, or the stop it made by itself at the
+    // frame limit could not reset or close the device. ErrorMessage says why. The device
+    // may still be open when closing it failed too. Cleared by Start.
     bool Failed() const { return Failed_; }
 
     // Begins the file the recording fills (no streams), or writes a complete file
@@ -110,6 +111,12 @@ private:
     bool HandleBlock(int slot);
     // At Stop, after the reset: the buffers that came back and were not handled yet.
     void HandleReturnedBuffers();
+    // At Stop, after those: the input the device still holds for the take (what came
+    // while the owner was busy and no buffer was free), through the buffers once more.
+    void TakeHeldInput();
+    // The length of the buffer queued next: a whole one, or the one that takes the frame
+    // limit's last frame, cut there.
+    std::uint32_t NextBufferBytes() const;
     // Advances the done index past `slot`, which the device has returned.
     void TakeOffRing(int slot);
     void OnRequeueRequest(const platform::Message& message);
@@ -132,6 +139,7 @@ private:
     bool Stopping_ = false;        // inside Stop
     bool HandleOnReset_ = false;   // Close hands what the reset returns to HandleReturnedBuffers
     bool StopFromDrain_ = false;   // a handler run by HandleReturnedBuffers called Stop
+    bool LastBackFull_ = false;    // the last buffer HandleReturnedBuffers took was full
     std::uint64_t MaxFrames_ = kNoFrameLimit;
     std::uint64_t Frames_ = 0;
     bool LimitReached_ = false;

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "audio/file_flusher.h"
 #include "audio/types.h"
 #include "platform/sound.h"
@@ -78,14 +80,16 @@ public:
     // the flusher to make both durable; a crash then costs only what was written after.
     // Does nothing for a pipe or a device. Returns 0 or an errno: ENOENT when the file
     // has no name left in any folder (it or its folder was deleted), so that a
-    // recording nobody could find again is not carried on; that of a sync since that
-    // failed (EIO: the disk lost data it had taken).
+    // recording nobody could find again is not carried on; kFileCut when another
+    // program emptied or cut it; that of a sync since that failed (EIO: the disk lost
+    // data it had taken).
     int Refresh();
 
     // Fills in both size fields and closes the file: from its real size when it is a
     // regular file (after a failed write, cut back to the last whole frame), else from
     // the data written. Returns 0 or the errno of the first failure (a pipe cannot
-    // take them: ESPIPE); the file is closed either way.
+    // take them: ESPIPE; kFileCut as for Refresh; that of any sync of the file, the last
+    // one included, which this waits for); the file is closed either way.
     int Finish();
 
     // Interleaves two mono streams of equal size, 1000 bytes per write.
@@ -99,6 +103,9 @@ private:
     int Begin(const platform::WaveFormat& format, FileFlusher* flusher);
     void Close();
     int WriteSizeFields(std::uint64_t data_bytes);
+    // kFileCut when the regular file (stat in `st`) is shorter than what was written or
+    // has a hole in it, else 0.
+    int CheckNotCut(const struct stat& st) const;
     int fd_ = -1;
     std::string name_;
     std::uint64_t data_bytes_ = 0;
@@ -111,7 +118,12 @@ private:
     bool write_failed_ = false;    // the data may end inside a frame
 };
 
-// "what name: reason" for an errno value, as the error texts say it.
+// Not an errno: another program emptied or cut the file while it was recorded into.
+// The writes that follow land at their own offset, past a hole of zeros that the size
+// fields would state as sound.
+inline constexpr int kFileCut = -1;
+
+// "what name: reason" for an errno value (or kFileCut), as the error texts say it.
 std::string WaveFileText(const char* what, const std::string& name, int err);
 
 }  // namespace audio

@@ -27,9 +27,12 @@
 //    from then on waveInAddBuffer on that handle fails with MMSYSERR_NODRIVER.
 //  - Input that arrives while no buffer is queued waits in the device's slack of
 //    kCaptureSlackSeconds (platform/capture_slack.h) and fills the buffers, in order, as
-//    they are queued again. Input that finds the slack full, what it still holds at a
-//    reset, and what the device drops in an overrun are lost; the backend counts those
-//    frames (lost_input_frames()).
+//    they are queued again. Input that finds the slack full and what the device drops in
+//    an overrun are lost; the backend counts those frames (lost_input_frames()).
+//  - What the slack holds at a reset, beyond what the returned buffers take, stays
+//    there: each buffer queued after the reset (and before a start) takes the next of
+//    it and comes back at once, full, partly filled, or empty when nothing is left. What
+//    is still there at the close is dropped and not counted: the owner did not want it.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -274,6 +277,16 @@ public:
     // default): every buffer as soon as it is full, for owners that look at each block
     // while the sound goes on. A system may take it as a hint only.
     virtual void set_buffers_per_wakeup(unsigned buffers) { (void)buffers; }
+
+    // Reads what the device has captured until now into the queued buffers and returns
+    // those it fills, rather than at the end of a period: a device that gathers several
+    // buffers per wake-up would otherwise bring one that is full already up to a period
+    // later. For an owner whose take ends at a time. Owner thread. A system that returns
+    // each buffer as soon as it is full needs to do nothing.
+    virtual MMRESULT collect_input(WaveInHandle handle) {
+        (void)handle;
+        return MMSYSERR_NOERROR;
+    }
 
     // --- presence ------------------------------------------------------------
     // Whether wave-in (wave-out) device `id` exists, i.e. id < waveInGetNumDevs()

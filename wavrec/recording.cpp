@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,8 @@ using namespace std::chrono_literals;
 
 // Full buffers the device may gather before it hands them back (see record()).
 constexpr unsigned kBuffersPerWakeup = 3;
+// How often a device is asked again for the last frames once the time has come.
+constexpr std::chrono::milliseconds kCollectInterval{50};
 
 enum class Event { message, quit, key };
 
@@ -124,16 +127,34 @@ int record(const Settings& settings, platform::SoundSystem& sound,
     // frame takes a second, and may be in before the time). A device that falls behind
     // is stopped, with what it has, a wake-up's worth of buffers and a second after the
     // time.
+    // So when the time comes, the device is asked for what it holds, and again now and
+    // then (its clock is not quite ours) until the last frame is in; the wake-ups of the
+    // take itself stay those of whole periods.
     const std::uint64_t frames_wanted = recorder.MaxFrames();
+    // A stop that cannot reset or close the device fails the take, as a failure during it
+    // does.
+    bool stop_failed = false;
+    const auto stop = [&]() {
+        if (!recorder.Stop()) stop_failed = true;
+    };
+    const auto collect = [&]() {
+        if (recorder.IsOpen() && !recorder.LimitReached() && recorder.FramesRecorded() < frames_wanted)
+            sound.collect_input(recorder.DeviceHandle());
+    };
     bool time_up = false;
-    const StopTimer time_timer(loop, std::chrono::milliseconds(settings.time_ms),
-                               [&](platform::TimerId) { time_up = true; });
+    std::optional<StopTimer> collect_timer;
+    const StopTimer time_timer(loop, std::chrono::milliseconds(settings.time_ms), [&](platform::TimerId) {
+        if (time_up) return;
+        time_up = true;
+        collect();
+        collect_timer.emplace(loop, kCollectInterval, [&](platform::TimerId) { collect(); });
+    });
     bool stopped_by_time = false;
     const std::uint64_t wakeup_ms =
         std::uint64_t{kBuffersPerWakeup} * recorder.NoSamples() * 1000 / settings.sample_rate;
     const auto time_allowed = std::chrono::milliseconds(settings.time_ms + wakeup_ms + 1000);
     const StopTimer stop_timer(loop, time_allowed, [&](platform::TimerId) {
-        recorder.Stop();
+        stop();
         stopped_by_time = true;
     });
 
@@ -144,7 +165,7 @@ int record(const Settings& settings, platform::SoundSystem& sound,
     // Every end passes here. A recording that failed after its start (it stopped by
     // itself on an error, or its file could not be finished) says why and ends with 3.
     const auto ended = [&]() {
-        const bool failed = recorder.Failed();
+        const bool failed = recorder.Failed() || stop_failed;
         if (failed) say(out, audio.ErrorMessage() + '\n');
         report_lost_input(sound, settings.sample_rate, out);
         return failed ? exit_recording_failed : exit_ok;
@@ -156,12 +177,12 @@ int record(const Settings& settings, platform::SoundSystem& sound,
         platform::Message m;
         const Event event = next_event(loop, console, m, out);
         if (event == Event::quit) {
-            recorder.Stop();
+            stop();
             return ended();
         }
         if (event == Event::key) {
             console.discard_input();
-            recorder.Stop();
+            stop();
             return ended();
         }
 
@@ -179,7 +200,7 @@ int record(const Settings& settings, platform::SoundSystem& sound,
             stop_request = true;
         }
         if (m.message == platform::WM_KEYDOWN || stop_request) {
-            recorder.Stop();
+            stop();
             return ended();
         }
 
@@ -191,7 +212,7 @@ int record(const Settings& settings, platform::SoundSystem& sound,
         if (stopped_by_time || recorder.Failed()) return ended();
         if (time_up && recorder.FramesRecorded() >= frames_wanted) {
             // Stopped already, unless the time holds no frame at all.
-            if (!recorder.LimitReached()) recorder.Stop();
+            if (!recorder.LimitReached()) stop();
             return ended();
         }
     }

@@ -258,8 +258,9 @@ void RecordingControl::BitBtn3Click() {
     view_.set_enabled(Control::BitBtn1, false);
     view_.set_enabled(Control::BitBtn3, false);
     apply_record_format();
-    // A stop that could not close the device or finish the file is not a success.
-    if (was_running && !stopped) {
+    // A stop that could not close the device or finish the file (its last sync
+    // included) is not a success. When a failure is ending the take, it says so itself.
+    if (was_running && (!stopped || audio1_.Recorder().Failed()) && !ending_on_failure_) {
         failure_reported_ = true;
         view_.message_box(audio1_.ErrorMessage(), kCaption);
     }

@@ -128,6 +128,11 @@ public:
         return d ? d->start() : MMSYSERR_INVALHANDLE;
     }
 
+    MMRESULT collect_input(WaveInHandle handle) override {
+        WaveInDevice* d = find(wave_in_, handle);
+        return d ? d->collect() : MMSYSERR_INVALHANDLE;
+    }
+
     MMRESULT waveInReset(WaveInHandle handle) override {
         WaveInDevice* d = find(wave_in_, handle);
         return d ? d->reset() : MMSYSERR_INVALHANDLE;

@@ -22,7 +22,8 @@ public:
     PcmWorker& operator=(const PcmWorker&) = delete;
 
 protected:
-    enum class Command { none, start, reset, quit };
+    // hand_over and collect are the capture device's: see wave_in_device.h.
+    enum class Command { none, start, reset, hand_over, collect, quit };
 
     explicit PcmWorker(OpenPcm pcm);
     virtual ~PcmWorker();

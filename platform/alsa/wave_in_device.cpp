@@ -28,15 +28,23 @@ WaveInDevice::WaveInDevice(OpenPcm pcm, std::string name, WaveInHandle handle,
 WaveInDevice::~WaveInDevice() { stop_thread(); }
 
 MMRESULT WaveInDevice::add(WaveHeader* header) {
-    std::lock_guard lock(mutex_);
-    if (failed_) return texts_.note(MMSYSERR_NODRIVER, failure_);
-    if (MMRESULT r = check_queueable(*header)) return r;
-    header->bytes_recorded = 0;
-    mark_queued(*header);
-    queue_.push(header);
-    if (slack_in_use_.load(std::memory_order_acquire)) wake();
-    return MMSYSERR_NOERROR;
+    {
+        std::lock_guard lock(mutex_);
+        if (failed_) return texts_.note(MMSYSERR_NODRIVER, failure_);
+        if (MMRESULT r = check_queueable(*header)) return r;
+        header->bytes_recorded = 0;
+        mark_queued(*header);
+        queue_.push(header);
+        if (!reset_) {
+            if (slack_in_use_.load(std::memory_order_acquire)) wake();
+            return MMSYSERR_NOERROR;
+        }
+    }
+    // After a reset it takes what the slack still holds and comes back at once.
+    return command(Command::hand_over);
 }
+
+MMRESULT WaveInDevice::collect() { return command(Command::collect); }
 
 MMRESULT WaveInDevice::start() {
     {
@@ -64,6 +72,10 @@ MMRESULT WaveInDevice::on_command(Command command) {
         if ((err = snd_pcm_start(pcm())) < 0)
             return texts_.note(code_for(err), failed("starting capture PCM \"" + name_ + "\"", err));
         running_ = true;
+        {
+            std::lock_guard lock(mutex_);
+            reset_ = false;
+        }
         last_read_ = last_data_ = std::chrono::steady_clock::now();
         empty_recoveries_ = 0;
         left_behind_ = 0;
@@ -79,11 +91,25 @@ MMRESULT WaveInDevice::on_command(Command command) {
         }
         if (running_) snd_pcm_drop(pcm());
         running_ = false;
+        {
+            std::lock_guard lock(mutex_);
+            reset_ = true;
+        }
+        [[fallthrough]];
+    case Command::hand_over:
+        // What came before the reset is the owner's to take or leave: it comes in the
+        // buffers queued now and later, and what is left at the close was not wanted
+        // (the take had ended), so it is not lost either.
         drain_slack();
-        // What the returned buffers cannot hold never reaches the owner.
-        lost_frames_.fetch_add(slack_.clear(), std::memory_order_relaxed);
-        slack_in_use_.store(false, std::memory_order_release);
         return_all(0);
+        return MMSYSERR_NOERROR;
+    case Command::collect:
+        // The owner needs the frames up to now (a timed take's last ones) before the
+        // period ends; asking with snd_pcm_avail reads the hardware's position too.
+        if (running_) {
+            snd_pcm_avail(pcm());
+            read_available();
+        }
         return MMSYSERR_NOERROR;
     case Command::quit:
         if (running_) snd_pcm_drop(pcm());

@@ -32,6 +32,8 @@ public:
     MMRESULT add(WaveHeader* header);
     MMRESULT start();
     MMRESULT reset();
+    // Reads what the PCM holds now, without waiting for its period to end.
+    MMRESULT collect();
     bool has_queued();
     unsigned frame_bytes() const { return setup().frame_bytes; }
 
@@ -70,6 +72,7 @@ private:
     // Guarded by mutex_.
     HeaderQueue queue_;
     bool failed_ = false;
+    bool reset_ = false;   // reset since the last start: a buffer queued comes back at once
     std::string failure_;  // what failed, given again with each refusal afterwards
 
     // Device thread only.

@@ -51,6 +51,8 @@ MMRESULT WaveOutDevice::on_command(Command command) {
         snd_pcm_drop(pcm());
         return MMSYSERR_NOERROR;
     case Command::start:
+    case Command::hand_over:
+    case Command::collect:
     case Command::none:
         break;
     }

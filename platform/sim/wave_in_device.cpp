@@ -54,6 +54,10 @@ void WaveInDevice::add(WaveHeader* header) {
     header->bytes_recorded = 0;
     mark_queued(*header);
     queue_.push(header);
+    if (reset_) {
+        hand_over_slack();
+        return;
+    }
     // Input waiting in the slack fills it at once; a buffer too small for one frame is
     // full at once.
     if (started_) produce(0);
@@ -62,6 +66,7 @@ void WaveInDevice::add(WaveHeader* header) {
 void WaveInDevice::start(Clock::time_point now) {
     if (started_) return;
     started_ = true;
+    reset_ = false;
     base_ = now;
     produced_since_start_ = 0;
     produce(0);
@@ -76,9 +81,15 @@ void WaveInDevice::return_head(std::uint32_t extra_flags) {
 
 void WaveInDevice::reset() {
     started_ = false;
+    reset_ = true;
+    hand_over_slack();
+}
+
+void WaveInDevice::hand_over_slack() {
+    // What came before the reset is the owner's to take or leave: it comes in the
+    // buffers queued now and later, and what is left at the close was not wanted (the
+    // take had ended), so it is not lost either.
     drain_slack();
-    // What the returned buffers cannot hold never reaches the owner.
-    lost_ += slack_.clear();
     while (!queue_.empty()) return_head(0);
 }
 

@@ -34,7 +34,8 @@ public:
 
     void add(WaveHeader* header);
     void start(Clock::time_point now);
-    // Stops capture and returns every queued buffer; the partly filled one keeps its bytes.
+    // Stops capture and returns every queued buffer; the partly filled one keeps its
+    // bytes. Input in the slack that they cannot hold waits for buffers queued after it.
     void reset();
     // The device is gone: queued buffers come back marked failed.
     void fail();
@@ -54,6 +55,8 @@ private:
     void return_head(std::uint32_t extra_flags);
     // Hands what waits in the slack to the queued buffers, returning each one filled.
     void drain_slack();
+    // After a reset: the queued buffers take what the slack holds and all come back.
+    void hand_over_slack();
 
     WaveInHandle handle_;
     WindowHandle notify_;
@@ -66,6 +69,7 @@ private:
     HeaderQueue queue_;
     CaptureSlack slack_;
     bool started_ = false;
+    bool reset_ = false;   // reset since the last start: a buffer queued comes back at once
     bool failed_ = false;
     std::uint64_t frame_ = 0;  // frames produced since open (the ramp's counter)
     Clock::time_point base_{};

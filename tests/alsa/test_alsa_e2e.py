@@ -11,6 +11,7 @@ Each test works in its own temporary folder with its own ALSA configuration, run
 wavrec as a real process and reads the WAV file back byte by byte.
 """
 import array
+import ctypes
 import os
 import random
 import re
@@ -48,6 +49,20 @@ def counter_signal(frames, first=0):
         samples.append(i & 0xFFFF)
         samples.append((i >> 16) & 0xFFFF)
     return samples.tobytes()
+
+
+def hold_main_thread(pid, seconds):
+    """Stops only the main thread of process `pid` (ptrace), for `seconds`: its other
+    threads (the device's) run on, as when the main thread is busy."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.ptrace.argtypes = [ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p]
+    PTRACE_SEIZE, PTRACE_INTERRUPT, PTRACE_DETACH = 0x4206, 0x4207, 17
+    if libc.ptrace(PTRACE_SEIZE, pid, None, None) != 0:
+        raise OSError(ctypes.get_errno(), "PTRACE_SEIZE")
+    libc.ptrace(PTRACE_INTERRUPT, pid, None, None)
+    os.waitpid(pid, 0x40000000)  # __WALL: the thread is stopped now
+    time.sleep(seconds)
+    libc.ptrace(PTRACE_DETACH, pid, None, None)
 
 
 def frame_positions(data):
@@ -184,6 +199,30 @@ class PacedPlugin(unittest.TestCase):
                 # over a wake-up's worth of buffers after the clock's time.
                 self.assertEqual(len(data), 2 * rate * frame, name)
 
+    def test_a_timed_take_ends_within_a_quarter_second_of_its_time_at_every_rate(self):
+        # A period of three 8192-frame buffers lasts seconds at a low rate; the take
+        # must not wait for its end, and must still hold exactly its frames.
+        cases = [
+            ("8000 Hz, -t 1", ["-r", "8000", "-t", "1"], 8000, 1000),
+            ("1000 Hz, -t 5", ["-r", "1000", "-t", "5"], 1000, 5000),
+            ("22050 Hz, -i 1300", ["-r", "22050", "-i", "1300"], 22050, 1300),
+        ]
+        for name, args, rate, ms in cases:
+            with self.subTest(name):
+                ws = Workspace(self)
+                source = random.Random(name).randbytes(rate * 2 * (ms // 1000 + 2))
+                ws.source(source, 1, 16, rate)
+                p = ws.wavrec(["-f", "out.wav", "-d", "0", "-m"] + args, ws.env("testsrc_paced"))
+                started = wait_until_recording(self, p)
+                running = time.monotonic()
+                out = finish(self, p, before=started)
+                took = time.monotonic() - running
+                self.assertLess(took, ms / 1000 + 0.25, name)
+                data = read_wav(self, ws.file("out.wav"), 1, 16, rate)
+                self.assertEqual(len(data), rate * ms // 1000 * 2, name)
+                self.assertEqual(data, source[:len(data)], name)
+                self.assertNotRegex(out, LOST, name)
+
     def test_a_recorder_that_falls_behind_loses_input_and_says_how_much(self):
         ws = Workspace(self)
         rate = 44100
@@ -209,6 +248,29 @@ class PacedPlugin(unittest.TestCase):
         self.assertGreater(missing_ms, 200)
         self.assertAlmostEqual(reported_ms, missing_ms, delta=max(100, 0.25 * missing_ms),
                                msg=f"reported {reported_ms} ms, missing {missing_ms:.0f} ms")
+
+
+    def test_a_main_thread_held_longer_than_the_slack_loses_what_it_says_to_the_frame(self):
+        # The device's thread reads on into its five seconds of slack, then loses what
+        # finds it full; the take ends at its time with what the slack holds beyond its
+        # last frame, which was never part of it.
+        for held in (6.0, 7.0):
+            with self.subTest(held=held):
+                ws = Workspace(self)
+                rate = 44100
+                ws.source(counter_signal(rate * 12), 2, 16, rate)
+                p = ws.wavrec(["-f", "out.wav", "-d", "0", "-i", "9000"], ws.env("testsrc_paced"))
+                started = wait_until_recording(self, p)
+                time.sleep(0.5)
+                hold_main_thread(p.pid, held)
+                out = finish(self, p, before=started)
+                lost = LOST.search(out)
+                self.assertIsNotNone(lost, out)
+                positions = frame_positions(read_wav(self, ws.file("out.wav"), 2, 16, rate))
+                self.assertEqual(len(positions), 9 * rate)
+                missing = sum(b - a - 1 for a, b in zip(positions, positions[1:]) if b != a + 1)
+                self.assertGreater(missing, 0)
+                self.assertEqual(int(lost.group(1)), round(missing * 1000 / rate), out)
 
 
 class Fixtures(unittest.TestCase):

@@ -215,6 +215,10 @@ TEST(Recorder, StopKeepsEveryFrameTheDeviceRecordedThePartialBlockIncluded) {
         {"one whole block whose notification still waits", Rig::kFrames, 1},
         {"a whole block and part of the next", Rig::kFrames + 50, 2},
         {"all four queued blocks but one frame", 4 * Rig::kFrames - 1, 4},
+        // The owner was busy: what found no buffer waits in the slack, and came before
+        // the stop too.
+        {"four queued blocks and the slack's three and a bit", 7 * Rig::kFrames + 30, 8},
+        {"four queued blocks and the slack's four whole ones", 8 * Rig::kFrames, 8},
     };
     for (const auto& c : cases) {
         Rig rig;
@@ -233,6 +237,7 @@ TEST(Recorder, StopKeepsEveryFrameTheDeviceRecordedThePartialBlockIncluded) {
         EXPECT_EQ(ExpectRampFrames(DataOf(b), 0, c.name), frames) << c.name;
         EXPECT_EQ(e.left, DataOf(b)) << c.name;
         EXPECT_EQ(rig.Rec().FramesRecorded(), frames) << c.name;
+        EXPECT_EQ(rig.sound.lost_input_frames(), 0u) << c.name;
         // The stale notifications of those blocks hand nothing out again.
         Pump();
         EXPECT_EQ(e.count, 2 + c.blocks) << c.name;
@@ -325,6 +330,8 @@ TEST(Recorder, FrameLimitCutsTheBlockThatReachesItAndStopsTheRecording) {
         // More than the limit arrives.
         while (rec.IsOpen() && rig.sound.calls("waveInAddBuffer") < 10000) rig.Buffers(1);
         EXPECT_TRUE(rec.LimitReached()) << c.name;
+        // What came after the last frame was never the take's: not lost.
+        EXPECT_EQ(rig.sound.lost_input_frames(), 0u) << c.name;
         EXPECT_FALSE(rec.Failed()) << c.name;
         EXPECT_FALSE(rec.HasFile()) << c.name;
         const auto b = ReadFile(rig.File("limit.wav"));
@@ -332,6 +339,43 @@ TEST(Recorder, FrameLimitCutsTheBlockThatReachesItAndStopsTheRecording) {
         EXPECT_EQ(DataOf(b).size(), limit * block) << c.name;
         EXPECT_EQ(reported, limit * block) << c.name;
         EXPECT_EQ(rec.FramesRecorded(), limit) << c.name;
+    }
+}
+
+TEST(Recorder, AStallAcrossTheFrameLimitWritesExactlyTheLimitAndCallsNothingLost) {
+    // The owner is held while the card records on past the take's last frame: the
+    // frames wait in the slack. The take gets them up to its limit, whether the loop
+    // hands them over or a stop comes first; the rest was never part of it.
+    struct Case {
+        const char* name;
+        std::uint64_t limit;
+        std::uint64_t stalled;  // frames the card records while the owner is held
+        bool stop_at_once;      // the owner's first act after the stall is Stop
+    };
+    static const Case cases[] = {
+        {"limit in the queued blocks, the loop goes on", 3 * Rig::kFrames + 7, 9 * Rig::kFrames, false},
+        {"limit in the slack, the loop goes on", 7 * Rig::kFrames + 7, 10 * Rig::kFrames, false},
+        {"limit in the slack, a stop comes first", 7 * Rig::kFrames + 7, 10 * Rig::kFrames, true},
+        {"limit beyond what came, a stop comes first", 20 * Rig::kFrames, 10 * Rig::kFrames + 3, true},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        auto& rec = rig.Rec();
+        rec.SetMaxFrames(c.limit);
+        rig.StartRecording("stall.wav");
+        rig.Buffers(1);
+        rig.sound.advance(c.stalled);
+        if (c.stop_at_once) rec.Stop();
+        Pump();
+        const std::uint64_t came = Rig::kFrames + c.stalled;
+        const std::uint64_t expected = std::min(c.limit, came);
+        EXPECT_FALSE(rec.IsOpen()) << c.name;
+        EXPECT_EQ(rec.LimitReached(), c.limit <= came) << c.name;
+        EXPECT_EQ(rec.FramesRecorded(), expected) << c.name;
+        const auto b = ReadFile(rig.File("stall.wav"));
+        ExpectFinished(b, c.name);
+        EXPECT_EQ(ExpectRampFrames(DataOf(b), 0, c.name), expected) << c.name;
+        EXPECT_EQ(rig.sound.lost_input_frames(), 0u) << c.name;
     }
 }
 
@@ -496,6 +540,66 @@ TEST(Recorder, ARequeueFailureIsReportedAlsoWhenItsStopCannotCloseTheDevice) {
         ASSERT_TRUE(rec.Start()) << c.name;
         EXPECT_FALSE(rec.Failed()) << c.name;
         rec.Stop();
+    }
+}
+
+TEST(Recorder, AStopAtTheFrameLimitThatCannotCloseTheDeviceFailsTheTake) {
+    struct Case {
+        const char* name;
+        const char* operation;
+        const char* message;
+    };
+    static const Case cases[] = {
+        {"the reset fails", "waveInReset", "Error in waveInReset"},
+        {"unpreparing fails", "waveInUnprepareHeader", "Error in waveInUnprepareHeader "},
+        {"closing fails", "waveInClose", "Error closing input device"},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        auto& rec = rig.Rec();
+        rec.SetMaxFrames(2 * Rig::kFrames + 5);
+        rig.sound.fail(c.operation, platform::MMSYSERR_NOMEM);
+        rig.StartRecording("f.wav");
+        rig.Buffers(3);
+        EXPECT_TRUE(rec.LimitReached()) << c.name;
+        EXPECT_TRUE(rec.Failed()) << c.name;
+        EXPECT_EQ(rig.audio.ErrorMessage().rfind(c.message, 0), 0u) << c.name << ": " << rig.audio.ErrorMessage();
+        EXPECT_EQ(DataOf(ReadFile(rig.File("f.wav"))).size(), (2u * Rig::kFrames + 5) * 4) << c.name;
+        rig.sound.clear_faults();
+        EXPECT_TRUE(rec.Stop()) << c.name;
+    }
+}
+
+TEST(Recorder, AStartAfterAProbeWhoseCloseFailedClosesTheDeviceFirstOrNamesWhatFailed) {
+    struct Case {
+        const char* name;
+        std::uint64_t failing_resets;
+        bool starts;
+    };
+    static const Case cases[] = {
+        {"the reset fails once", 1, true},
+        {"every reset fails", UINT64_MAX, false},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        auto& rec = rig.Rec();
+        rig.sound.fail("waveInReset", platform::MMSYSERR_NOMEM, 1, c.failing_resets);
+        std::string name, description;
+        ASSERT_TRUE(rig.audio.DescribeDevice(name, description)) << c.name;
+        EXPECT_TRUE(rec.IsOpen()) << c.name << ": the probe could not close it";
+        rec.CreateWaveFile(rig.File("f.wav"));
+        rec.SetTriggered(true);
+        EXPECT_EQ(rec.Start(), c.starts) << c.name << ": " << rig.audio.ErrorMessage();
+        if (!c.starts) {
+            EXPECT_EQ(rig.audio.ErrorMessage(), "Error in waveInReset") << c.name;
+            rig.sound.clear_faults();
+            EXPECT_TRUE(rec.Stop()) << c.name;
+            continue;
+        }
+        Pump();
+        rig.Buffers(2);
+        EXPECT_TRUE(rec.Stop()) << c.name;
+        EXPECT_EQ(ExpectRampFrames(DataOf(ReadFile(rig.File("f.wav"))), 0, c.name), 2u * Rig::kFrames) << c.name;
     }
 }
 

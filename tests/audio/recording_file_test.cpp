@@ -264,12 +264,18 @@ TEST(RecordingFile, AContinuationFileIsRefreshedFromItsOwnStart) {
     ASSERT_TRUE(rig.Rec().Stop());
 }
 
-TEST(RecordingFile, ATakeWhoseFileOrFolderIsDeletedStopsWithAMessageNamingTheFile) {
+TEST(RecordingFile, ATakeWhoseFileIsDeletedOrEmptiedStopsWithAMessageNamingTheFile) {
+    enum class Act { delete_file, delete_folder, empty_file };
     struct Case {
         const char* name;
-        bool whole_folder;
+        Act act;
+        const char* reason;
     };
-    static const Case cases[] = {{"the file deleted", false}, {"its folder deleted", true}};
+    static const Case cases[] = {
+        {"the file deleted", Act::delete_file, "No such file or directory"},
+        {"its folder deleted", Act::delete_folder, "No such file or directory"},
+        {"the file emptied by another program", Act::empty_file, "emptied or cut short by another program"},
+    };
     for (const auto& c : cases) {
         Rig rig;
         const auto folder = rig.dir.file("gone");
@@ -282,10 +288,12 @@ TEST(RecordingFile, ATakeWhoseFileOrFolderIsDeletedStopsWithAMessageNamingTheFil
         ASSERT_TRUE(rig.Rec().Start());
         Pump();
         rig.Buffers(10);
-        if (c.whole_folder)
+        if (c.act == Act::delete_folder)
             std::filesystem::remove_all(folder);
-        else
+        else if (c.act == Act::delete_file)
             std::filesystem::remove(name);
+        else
+            ASSERT_EQ(::truncate(name.c_str(), 0), 0);
         // Noticed at the next refresh, not before: the data path does not look.
         rig.Buffers(kBuffersPerRefresh - 11);
         EXPECT_TRUE(rig.Rec().IsOpen()) << c.name;
@@ -293,8 +301,8 @@ TEST(RecordingFile, ATakeWhoseFileOrFolderIsDeletedStopsWithAMessageNamingTheFil
         EXPECT_FALSE(rig.Rec().IsOpen()) << c.name;
         EXPECT_TRUE(rig.Rec().Failed()) << c.name;
         EXPECT_FALSE(rig.Rec().HasFile()) << c.name;
-        EXPECT_EQ(rig.audio.ErrorMessage(), "Error writing wave file " + name + ": No such file or directory")
-            << c.name;
+        EXPECT_EQ(rig.audio.ErrorMessage(), "Error writing wave file " + name + ": " + c.reason) << c.name;
+        if (c.act == Act::empty_file) ExpectFinished(ReadFile(name), c.name);
         // The block whose write found the file gone is not reported as recorded.
         EXPECT_EQ(events, kBuffersPerRefresh - 1) << c.name;
     }

@@ -272,11 +272,22 @@ class SlowDisk(KilledTake):
         self.run_traced([WAVREC, "-f", "slow.wav", "-s", "-16", "-r", str(RATE), "-t", "5"], "slow.wav", 5)
 
     def test_a_sync_that_fails_ends_the_take_with_code_3_and_the_file_named(self):
-        # The disk lost data it had taken: no take may go on as if it were whole.
-        p = self.run_traced([WAVREC, "-f", "lost.wav", "-t", "10"], "lost.wav", 0, inject="error=EIO")
-        self.assertEqual(p.returncode, 3, p.stdout)
-        last = p.stdout.decode().split("\n")[-2].split("\r")[-1]
-        self.assertEqual(last, "Error writing wave file lost.wav: Input/output error")
+        # The disk lost data it had taken: no take may go on as if it were whole, nor
+        # end as if it were, when only the syncs at its end fail (a 3-s take syncs at
+        # 1 s and 2 s, then at its end).
+        cases = [
+            ("wavrec, every sync", [WAVREC, "-f", "lost.wav", "-t", "10"], "error=EIO"),
+            ("wavrec, the syncs at the end", [WAVREC, "-f", "lost.wav", "-t", "3"], "error=EIO:when=3+"),
+            ("ondivar, the syncs at the end", [ONDIVAR, "--record", "lost.wav", "--length", "3"],
+             "error=EIO:when=3+"),
+        ]
+        for name, argv, inject in cases:
+            with self.subTest(name):
+                p = self.run_traced(argv, "lost.wav", 0, inject=inject)
+                self.assertEqual(p.returncode, 3, p.stdout + p.stderr)
+                said = (p.stdout if argv[0] == WAVREC else p.stderr).decode()
+                self.assertIn("Error writing wave file lost.wav: Input/output error", said)
+                os.remove(self.path("lost.wav"))
 
     def test_ondivar_records_every_frame_while_each_sync_takes_three_seconds(self):
         self.run_traced([ONDIVAR, "--record", "slow.wav", "--length", "5"], "slow.wav", 5)

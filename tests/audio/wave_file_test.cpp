@@ -148,6 +148,59 @@ TEST(WaveFile, RefreshAfterASyncThatFailedSaysWhy) {
     EXPECT_EQ(file.Refresh(), EIO);
 }
 
+TEST(WaveFile, FinishWaitsForTheLastSyncAndSaysWhenItFailed) {
+    // No refresh ran: the only sync is the one after the file was finished.
+    test_support::TempDir dir;
+    std::atomic<int> syncs{0};
+    audio::FileFlusher flusher([&](int) {
+        ++syncs;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return EIO;
+    });
+    audio::WaveFile file(dir.file("last.wav").string(), audio::DeriveFormat(TChannels::Mono, TBPS::_8, 8000), &flusher);
+    ASSERT_EQ(file.Append("abcd", 4), 0);
+    EXPECT_EQ(file.Finish(), EIO);
+    EXPECT_EQ(syncs.load(), 1);
+    ExpectFinished(ReadFile(dir.file("last.wav")), "last.wav");
+}
+
+TEST(WaveFile, AFileAnotherProgramEmptiedOrCutIsToldByRefreshAndFinishYetEndsValid) {
+    struct Case {
+        const char* name;
+        off_t cut_to;
+        bool written_since;  // the writes that follow land past a hole
+    };
+    static const Case cases[] = {
+        {"emptied, nothing written since", 0, false},
+        {"emptied, written since", 0, true},
+        {"cut inside the data, nothing written since", 44 + 100, false},
+        {"cut to its header, written since", 44, true},
+    };
+    const std::vector<char> block(16000, 'x');
+    for (const auto& c : cases) {
+        for (const bool refresh : {true, false}) {
+            test_support::TempDir dir;
+            const std::string name = dir.file("cut.wav").string();
+            audio::WaveFile file(name, audio::DeriveFormat(TChannels::Mono, TBPS::_8, 8000));
+            ASSERT_EQ(file.Append(block.data(), block.size()), 0) << c.name;
+            ASSERT_EQ(file.Refresh(), 0) << c.name;
+            ASSERT_EQ(::truncate(name.c_str(), c.cut_to), 0) << c.name;
+            if (c.written_since) {
+                ASSERT_EQ(file.Append(block.data(), block.size()), 0) << c.name;
+            }
+            if (refresh) {
+                EXPECT_EQ(file.Refresh(), audio::kFileCut) << c.name;
+                EXPECT_EQ(audio::WaveFileText("Error writing wave file", name, audio::kFileCut),
+                          "Error writing wave file " + name + ": emptied or cut short by another program");
+            }
+            EXPECT_EQ(file.Finish(), audio::kFileCut) << c.name << (refresh ? " after the refresh" : "");
+            const auto b = ReadFile(name);
+            ExpectFinished(b, c.name);
+            EXPECT_EQ(Slice(b, 0, 4), Bytes({'R', 'I', 'F', 'F'})) << c.name;
+        }
+    }
+}
+
 TEST(WaveFile, RefreshLeavesAPipeAlone) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);

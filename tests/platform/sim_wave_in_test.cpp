@@ -140,11 +140,29 @@ TEST(SimWaveIn, FramesBeyondTheSlackAreLostAndTheRampCountsThem) {
     deliver();
     EXPECT_EQ(sample_at(buffers[0], 0, 0, 1, 16), ramp_value(slack + 500, 0, 16));
     EXPECT_EQ(sys.lost_input_frames(), 500u);
-    // A reset drops what waits in the slack and counts it.
+    // What waits in the slack at a reset is the owner's to take: a buffer queued after
+    // it comes back at once with the next of it, then empty; what the owner leaves there
+    // at the close is not lost.
+    log.clear();
     sys.advance(300);
     ASSERT_EQ(sys.waveInReset(h), 0u);
-    EXPECT_EQ(sys.lost_input_frames(), 800u);
+    deliver();
+    ASSERT_EQ(log.of(MM_WIM_DATA).size(), 0u) << "nothing was queued";
+    for (const std::uint32_t frames : {300u, 0u}) {
+        ASSERT_EQ(sys.waveInAddBuffer(h, buffers.get(0)), 0u);
+        EXPECT_TRUE(buffers[0].flags & WHDR_DONE) << frames;
+        EXPECT_EQ(buffers[0].bytes_recorded, frames * 2);
+        if (frames > 0) {
+            EXPECT_EQ(sample_at(buffers[0], 0, 0, 1, 16), ramp_value(slack + 500 + 8000, 0, 16));
+        }
+    }
+    sys.advance(300);
+    ASSERT_EQ(sys.waveInAddBuffer(h, buffers.get(0)), 0u);
+    ASSERT_EQ(sys.waveInAddBuffer(h, buffers.get(0)), 0u) << "came back at once";
+    sys.advance(100);
+    ASSERT_EQ(sys.waveInReset(h), 0u);
     ASSERT_EQ(sys.waveInClose(h), 0u);
+    EXPECT_EQ(sys.lost_input_frames(), 500u);
 }
 
 TEST(SimWaveIn, NotificationsComeInOrderAndResetReturnsThePartialBufferWithItsBytes) {

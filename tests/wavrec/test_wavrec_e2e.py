@@ -521,6 +521,49 @@ class Failures(unittest.TestCase):
         last = running.output.decode().split("\n")[-2].split("\r")[-1]
         self.assertEqual(last, f"Error writing wave file {folder}/x.wav: No such file or directory")
 
+    def test_a_take_whose_file_another_program_empties_ends_with_code_3_and_a_valid_file(self):
+        ws = Workspace(self)
+        card = ws.card(pace="realtime", signal_kind="ramp")
+        path = ws.file("emptied.wav")
+        running = ws.start(["-f", path, "-m", "-t", "30"], card)
+        self.addCleanup(running.kill)
+        running.wait_for_output(RUNNING_LINE)
+        wait_for_growth(path, 44100)
+        with open(path, "w"):
+            pass  # what `: > emptied.wav` does
+        self.assertEqual(running.finish(timeout=20), 3, running.output)
+        last = running.output.decode().split("\n")[-2].split("\r")[-1]
+        self.assertEqual(last, f"Error writing wave file {path}: emptied or cut short by another program")
+        read_wav(self, path, 1, 16, 44100)
+
+    def test_a_device_that_cannot_be_reset_or_closed_at_the_stop_ends_with_code_3_and_says_so(self):
+        ws = Workspace(self)
+        faults = [
+            ("waveInReset", "Error in waveInReset"),
+            ("waveInUnprepareHeader", "Error in waveInUnprepareHeader "),
+            ("waveInClose", "Error closing input device"),
+        ]
+        for operation, message in faults:
+            card = ws.card(pace="realtime", signal_kind="ramp", faults=[(operation, "1")])
+            for ending in ("time", "signal"):
+                name = f"{operation}, ended by {ending}"
+                path = ws.file("unclosed.wav")
+                rec = ws.start(["-f", path, "-m", "-i", "600" if ending == "time" else "20000"], card)
+                try:
+                    rec.wait_for_output(RUNNING_LINE)
+                    if ending == "signal":
+                        rec.wait_for_output(b"\\\r")
+                        rec.process.send_signal(signal.SIGTERM)
+                    self.assertEqual(rec.finish(), 3, f"{name}: {rec.output!r}")
+                finally:
+                    rec.kill()
+                last = rec.output.decode().split("\n")[-2].split("\r")[-1]
+                self.assertTrue(last.startswith(message), f"{name}: {last!r}")
+                frames = read_mono_ramp(self, path, name)
+                if ending == "time":
+                    self.assertEqual(frames, 600 * 44100 // 1000, name)
+                os.remove(path)
+
 class Stopping(unittest.TestCase):
     def test_the_recording_time_ends_the_recording_with_code_0(self):
         ws = Workspace(self)
@@ -722,11 +765,31 @@ class Stopping(unittest.TestCase):
         self.assertEqual(len(jumps), 1, jumps[:5])
         self.assertLessEqual(abs(jumps[0] - ms * 44100 / 1000 % 65536), 44.1, (jumps, ms))
 
+    def test_a_stall_across_the_end_of_a_timed_take_writes_its_frames_and_calls_nothing_lost(self):
+        # Held from 1.5 s to 4.5 s of a 3-s take: the device keeps what comes meanwhile,
+        # and what lies past the take's last frame was never part of it.
+        ws = Workspace(self)
+        card = ws.card(pace="realtime", signal_kind="ramp")
+        path = ws.file("held.wav")
+        rec = ws.start(["-f", path, "-m", "-r", "44100", "-t", "3"], card)
+        try:
+            rec.wait_for_output(RUNNING_LINE)
+            time.sleep(1.5)
+            rec.process.send_signal(signal.SIGSTOP)
+            time.sleep(3.0)
+            rec.process.send_signal(signal.SIGCONT)
+            self.assertEqual(rec.finish(), 0, rec.output)
+        finally:
+            rec.kill()
+        self.assertNotIn(b"Input lost", rec.output)
+        self.assertEqual(read_mono_ramp(self, path), 3 * 44100)
+
     def test_a_stop_within_what_the_device_keeps_loses_nothing(self):
         # Frozen for longer than the queued buffers last (0.74 s), but not longer than
-        # the device keeps input for a program that falls behind.
-        for seconds in (1.5, 4):
-            with self.subTest(seconds=seconds):
+        # the device keeps input for a program that falls behind; the stop comes after,
+        # or while it is frozen, when what the device kept is all still waiting.
+        for seconds, stop_while_frozen in ((1.5, False), (4, False), (4.5, True)):
+            with self.subTest(seconds=seconds, stop_while_frozen=stop_while_frozen):
                 ws = Workspace(self)
                 card = ws.card(pace="realtime", signal_kind="ramp")
                 path = ws.file("stopped.wav")
@@ -735,14 +798,18 @@ class Stopping(unittest.TestCase):
                     rec.wait_for_output(RUNNING_LINE)
                     rec.process.send_signal(signal.SIGSTOP)
                     time.sleep(seconds)
+                    if stop_while_frozen:
+                        rec.process.send_signal(signal.SIGTERM)
                     rec.process.send_signal(signal.SIGCONT)
-                    wait_for_growth(path, int((seconds + 1) * 44100) * 2)
-                    rec.process.send_signal(signal.SIGTERM)
+                    if not stop_while_frozen:
+                        wait_for_growth(path, int((seconds + 1) * 44100) * 2)
+                        rec.process.send_signal(signal.SIGTERM)
                     self.assertEqual(rec.finish(), 0, rec.output)
                 finally:
                     rec.kill()
                 self.assertNotIn(b"Input lost", rec.output)
-                self.assertGreater(read_mono_ramp(self, path, f"stopped {seconds} s"), (seconds + 1) * 44100)
+                at_least = seconds + (0 if stop_while_frozen else 1)
+                self.assertGreater(read_mono_ramp(self, path, f"stopped {seconds} s"), at_least * 44100)
 
 
 class Keys(unittest.TestCase):

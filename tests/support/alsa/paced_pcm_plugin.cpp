@@ -4,9 +4,8 @@
 //
 //   pcm.NAME { type ondivar_paced file "/abs/in.raw" format S16_LE channels 2 rate 44100 loop true }
 //
-// Time, not reads, moves the stream: frames become available a period at a time as
-// CLOCK_MONOTONIC passes the stream's start, and the poll descriptor is a timerfd
-// ticking once a period. The
+// Time, not reads, moves the stream: frames become available as CLOCK_MONOTONIC passes
+// the stream's start, and the poll descriptor is a timerfd ticking once a period. The
 // position in the file is the real time since the first start, so data lost in an
 // overrun stay lost, as with hardware.
 #include <alsa/asoundlib.h>
@@ -55,14 +54,14 @@ struct PacedSource {
         if (timer_fd >= 0) close(timer_fd);
     }
 
-    // Frames the "hardware" has captured since this run started. Like a card's DMA
-    // position it moves a whole period at a time, so readers wake once a period
-    // rather than finding a few new frames on every look.
+    // Frames the "hardware" has captured since this run started. Like the DMA position
+    // a card reports when asked, it follows the time to the frame; readers still wake
+    // once a period, when the poll descriptor ticks, but one that asks between ticks
+    // (a take that ends at a time) gets what has come so far.
     std::uint64_t captured() const {
         if (io.state != SND_PCM_STATE_RUNNING && io.state != SND_PCM_STATE_XRUN) return 0;
         const std::uint64_t elapsed = now_ns() - started_ns;
-        const std::uint64_t frames = elapsed / kNsPerSecond * rate + (elapsed % kNsPerSecond) * rate / kNsPerSecond;
-        return frames - frames % io.period_size;
+        return elapsed / kNsPerSecond * rate + (elapsed % kNsPerSecond) * rate / kNsPerSecond;
     }
 
     bool overrun() const {
