@@ -5,10 +5,13 @@
 // to the recorder window. Everything runs on the component's thread.
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "audio/audio_settings.h"
 #include "audio/pre_record_ring.h"
+#include "audio/take_file.h"
 #include "audio/wave_file.h"
 #include "platform/message_loop.h"
 
@@ -70,12 +73,20 @@ public:
     // still be open when closing it failed too. Cleared by Start.
     bool Failed() const { return Failed_; }
 
+    // What the recording's file is written as: WAV (the default), Broadcast WAV or
+    // FLAC. Applies to files begun afterwards; a file written from streams is a WAV.
+    TFileType FileType() const { return FileType_; }
+    void SetFileType(TFileType value) { FileType_ = value; }
+    // The program and its version, for the files that name who wrote them (a
+    // Broadcast WAV's originator).
+    void SetOriginator(std::string value) { Originator_ = std::move(value); }
+
     // Begins the file the recording fills (no streams), or writes a complete file
     // from one stream or two mono streams. An empty name means no file. A file still
     // open is finished first. Throws WaveFileError.
     void CreateWaveFile(const std::string& name);
     void CreateWaveFile(const std::string& name, std::istream* left, std::istream* right);
-    bool HasFile() const { return File_.IsOpen(); }
+    bool HasFile() const { return File_ && File_->IsOpen(); }
 
     bool Start();
     bool Stop();
@@ -112,6 +123,8 @@ private:
     bool WriteToFile(const std::uint8_t* data, std::uint32_t n);
     // The kept sound before the trigger, into the file; false as WriteToFile.
     bool WritePreRecord();
+    // The one place a take's file is completed, whatever ended it: 0 or an errno.
+    int FinishFile();
     void StopAfterWriteFailure(const char* what, const std::string& name, int err);
     void StopAfterFailure(const std::string& text);
 
@@ -137,7 +150,10 @@ private:
     std::uint64_t RefreshBytes_ = 0;  // data bytes between refreshes; 0 for none
     // Declared before the file, so that it outlives it and syncs it a last time.
     FileFlusher Flusher_;
-    WaveFile File_;
+    std::unique_ptr<TakeFile> File_;
+    TFileType FileType_ = TFileType::Wav;
+    std::string Originator_ = "Ondivar";
+    bool Stamped_ = false;        // the file knows when its first frame was recorded
     std::string FileName_;        // the name the recording began with
     unsigned FileNumber_ = 1;     // 1 for that name, 2 for "-2" and so on
     platform::WaveFormat FileFormat_{};  // continuation files keep the first one's format
