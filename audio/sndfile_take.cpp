@@ -35,10 +35,39 @@ void PutField(char (&field)[N], const char* text) {
     std::memcpy(field, text, std::min(std::strlen(text), N));
 }
 
-// The errno of a libsndfile write that failed, which it leaves as the system set it.
-int WriteErrno() { return errno != 0 ? errno : ENOSPC; }
-
 }  // namespace
+
+sf_count_t SndfileTake::IoLength(void* self) {
+    struct stat st {};
+    return ::fstat(static_cast<SndfileTake*>(self)->fd_, &st) == 0 ? st.st_size : -1;
+}
+
+sf_count_t SndfileTake::IoSeek(sf_count_t offset, int whence, void* self) {
+    return ::lseek(static_cast<SndfileTake*>(self)->fd_, offset, whence);
+}
+
+sf_count_t SndfileTake::IoRead(void* data, sf_count_t n, void* self) {
+    const ssize_t r = ::read(static_cast<SndfileTake*>(self)->fd_, data, static_cast<std::size_t>(n));
+    return r < 0 ? 0 : r;
+}
+
+sf_count_t SndfileTake::IoWrite(const void* data, sf_count_t n, void* self) {
+    auto* take = static_cast<SndfileTake*>(self);
+    const char* p = static_cast<const char*>(data);
+    sf_count_t written = 0;
+    while (written < n) {
+        const ssize_t r = ::write(take->fd_, p + written, static_cast<std::size_t>(n - written));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            if (take->io_error_ == 0) take->io_error_ = r < 0 ? errno : ENOSPC;
+            break;
+        }
+        written += r;
+    }
+    return written;
+}
+
+sf_count_t SndfileTake::IoTell(void* self) { return ::lseek(static_cast<SndfileTake*>(self)->fd_, 0, SEEK_CUR); }
 
 SndfileTake::SndfileTake(const std::string& name, const platform::WaveFormat& format, TFileType type,
                          const std::string& originator, FileFlusher* flusher)
@@ -63,6 +92,7 @@ SndfileTake::SndfileTake(const std::string& name, const platform::WaveFormat& fo
     struct stat st {};
     regular_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
     auto fail = [&](int err) {
+        if (err == 0) err = io_error_ ? io_error_ : EIO;
         if (file_) sf_close(file_);
         file_ = nullptr;
         ::close(fd_);
@@ -70,9 +100,9 @@ SndfileTake::SndfileTake(const std::string& name, const platform::WaveFormat& fo
         if (created) ::unlink(name.c_str());
         throw WaveFileError(WaveFileText("Error writing wave file", name, err));
     };
-    errno = 0;
-    file_ = sf_open_fd(fd_, SFM_WRITE, &info, SF_FALSE);
-    if (!file_) fail(WriteErrno());
+    static SF_VIRTUAL_IO io = {IoLength, IoSeek, IoRead, IoWrite, IoTell};
+    file_ = sf_open_virtual(&io, SFM_WRITE, &info, this);
+    if (!file_) fail(0);
     if (type == TFileType::Flac) {
         samples_ = std::make_unique<int[]>(65536);
     } else {
@@ -83,8 +113,7 @@ SndfileTake::SndfileTake(const std::string& name, const platform::WaveFormat& fo
         // take ended before it still carries a time; the same call then only rewrites it.
         ::tzset();
         StampFirstFrame(std::chrono::system_clock::now());
-        errno = 0;
-        if (::lseek(fd_, 0, SEEK_END) <= 0) fail(WriteErrno());
+        if (io_error_ != 0 || ::lseek(fd_, 0, SEEK_END) <= 0) fail(0);
         header_bytes_ = static_cast<std::uint64_t>(::lseek(fd_, 0, SEEK_CUR));
     }
     if (regular_ && flusher) {
@@ -127,11 +156,11 @@ int SndfileTake::Append(const void* data, std::size_t n) {
 }
 
 int SndfileTake::AppendFrames(const std::uint8_t* data, std::size_t n) {
-    errno = 0;
     if (type_ != TFileType::Flac) {
         const sf_count_t written = sf_write_raw(file_, data, static_cast<sf_count_t>(n));
         if (written > 0) data_bytes_ += static_cast<std::uint64_t>(written);
-        return written == static_cast<sf_count_t>(n) ? 0 : WriteErrno();
+        if (io_error_) return io_error_;
+        return written == static_cast<sf_count_t>(n) ? 0 : EIO;
     }
     // Widened to the top of an int, as libsndfile scales ints to the file's width.
     const std::size_t samples = n / sample_bytes_;
@@ -155,7 +184,9 @@ int SndfileTake::AppendFrames(const std::uint8_t* data, std::size_t n) {
         }
         const sf_count_t written = sf_write_int(file_, out, static_cast<sf_count_t>(part));
         if (written > 0) data_bytes_ += static_cast<std::uint64_t>(written) * sample_bytes_;
-        if (written != static_cast<sf_count_t>(part)) return WriteErrno();
+        // The encoder writes whole frames as they fill, so a refused one shows here.
+        if (io_error_) return io_error_;
+        if (written != static_cast<sf_count_t>(part)) return EIO;
         done += part;
     }
     return 0;
@@ -172,9 +203,8 @@ int SndfileTake::Refresh() {
     // A FLAC file's frames stand on their own; its header is completed at the end. A
     // Broadcast WAV's header states the data, in one write of the whole header.
     if (type_ != TFileType::Flac) {
-        errno = 0;
         sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
-        if (sf_error(file_) != SF_ERR_NO_ERROR) return WriteErrno();
+        if (io_error_) return io_error_;
     }
     stated_bytes_ = data_bytes_;
     if (flusher_) flusher_->Flush(flush_ticket_);
@@ -196,12 +226,14 @@ int SndfileTake::Finish() {
         if (!err && write_failed_ && data % block_ != 0) {
             if (::ftruncate(fd_, static_cast<off_t>(header_bytes_ + data - data % block_)) != 0) err = errno;
         }
-        errno = 0;
         sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
     }
-    errno = 0;
-    if (sf_close(file_) != 0 && !err) err = WriteErrno();
+    // An error the take has already been ended for is not told again; one that comes
+    // now (the last FLAC frame, the header) is.
+    const int before = io_error_;
+    sf_close(file_);
     file_ = nullptr;
+    if (!err && io_error_ != before) err = io_error_;
     if (::close(fd_) != 0 && !err) err = errno;
     fd_ = -1;
     if (flusher_) flusher_->Release(flush_ticket_);

@@ -2,8 +2,10 @@
 // A take written by libsndfile: Broadcast WAV (a `bext` chunk with the take's time
 // stamp; RF64 once the data pass 4 GiB, a plain RIFF file below) or FLAC. The file is
 // opened here, so that the flusher can sync a duplicate of its descriptor on its own
-// thread as it does for a WAV; libsndfile only writes through it. Everything a
-// running take calls (append, refresh, the time stamp) works in memory sized here.
+// thread as it does for a WAV, and libsndfile writes through our own I/O calls on it:
+// so a write the disk refuses is seen with its errno, which libsndfile's FLAC encoder
+// would otherwise swallow. Everything a running take calls (append, refresh, the time
+// stamp) works in memory sized here.
 #include <sndfile.h>
 
 #include <cstdint>
@@ -40,6 +42,13 @@ public:
 
 private:
     int AppendFrames(const std::uint8_t* data, std::size_t n);
+    // The libsndfile I/O calls, on fd_; a failing write keeps its errno in io_error_.
+    static sf_count_t IoLength(void* self);
+    static sf_count_t IoSeek(sf_count_t offset, int whence, void* self);
+    static sf_count_t IoRead(void* data, sf_count_t n, void* self);
+    static sf_count_t IoWrite(const void* data, sf_count_t n, void* self);
+    static sf_count_t IoTell(void* self);
+    int io_error_ = 0;
     int fd_ = -1;
     SNDFILE* file_ = nullptr;
     std::string name_;

@@ -2,14 +2,17 @@
 // header and metadata state the take's format and length, and the samples are the
 // simulated card's ramp, bit for bit; the recorder's frame limit, trigger and pre-record
 // cut every type at the same frames.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -65,9 +68,13 @@ Read ReadWithLibsndfile(const std::string& name) {
         ADD_FAILURE() << name << ": " << sf_strerror(nullptr);
         return r;
     }
-    r.samples.resize(static_cast<std::size_t>(r.info.frames * r.info.channels));
-    const sf_count_t got = sf_readf_int(f, r.samples.data(), r.info.frames);
-    EXPECT_EQ(got, r.info.frames) << name;
+    // Read to the end: a FLAC file cut short does not know its length.
+    std::vector<std::int32_t> chunk(4096 * static_cast<std::size_t>(r.info.channels));
+    for (sf_count_t got; (got = sf_readf_int(f, chunk.data(), 4096)) > 0;)
+        r.samples.insert(r.samples.end(), chunk.begin(), chunk.begin() + got * r.info.channels);
+    if (r.info.frames != SF_COUNT_MAX) {
+        EXPECT_EQ(r.samples.size(), static_cast<std::size_t>(r.info.frames * r.info.channels)) << name;
+    }
     r.has_bext = sf_command(f, SFC_GET_BROADCAST_INFO, &r.bext, sizeof r.bext) == SF_TRUE;
     sf_close(f);
     return r;
@@ -91,7 +98,7 @@ std::string SoxInfo(const std::string& name, const char* option) {
 }
 
 std::vector<std::int32_t> DecodeWithSox(const std::string& name) {
-    const std::string raw = Run("sox '" + name + "' -t raw -e signed-integer -b 32 -L - 2>&1");
+    const std::string raw = Run("sox '" + name + "' -t raw -e signed-integer -b 32 -L - 2>/dev/null");
     std::vector<std::int32_t> samples(raw.size() / 4);
     std::memcpy(samples.data(), raw.data(), samples.size() * 4);
     return samples;
@@ -197,6 +204,118 @@ TEST(TakeFile, EveryTypeReadsBackInLibsndfileAndSoxAsTheRampWithItsFormatAndLeng
         EXPECT_EQ(decoded.size(), frames * channels) << c.name;
         EXPECT_EQ(CompareWithRamp(decoded, channels, c.bits, 0), "") << c.name << " (sox)";
     }
+}
+
+constexpr TFileType kTypes[] = {TFileType::Wav, TFileType::BroadcastWav, TFileType::Flac};
+
+TEST(TakeFile, EveryTypeKeepsThePreRecordAndEndsAtTheFrameLimitFrameExactly) {
+    for (const TFileType type : kTypes) {
+        const char* what = audio::FileTypeName(type);
+        // From ramp frame 32768 on, the right channel reaches the trigger level 20000 at
+        // device frame 20000, in the block of 256 frames that begins at 19968.
+        platform::sim::CardDescription card = ManualCard();
+        card.signal.ramp_start = 32768;
+        Rig rig(card);
+        auto& rec = rig.Rec();
+        rec.SetFileType(type);
+        rec.SetTrigLevel(20000);
+        rec.SetPreRecordFrames(4410);
+        rec.SetMaxFrames(2000);
+        rec.CreateWaveFile(rig.File("take"));
+        rec.SetTriggered(false);
+        ASSERT_TRUE(rec.Start()) << what;
+        Pump();
+        rig.Buffers(90);
+        EXPECT_TRUE(rec.LimitReached()) << what;
+        const Read r = ReadWithLibsndfile(rig.File("take"));
+        EXPECT_EQ(r.samples.size(), 2u * (4410 + 2000)) << what;
+        EXPECT_EQ(CompareWithRamp(r.samples, 2, k16, 32768 + 19968 - 4410), "") << what;
+    }
+}
+
+TEST(TakeFile, AFullDiskEndsEveryTypeWithItsFileFinishedNamedAndHoldingTheRampUpToTheFailure) {
+    struct Case {
+        TFileType type;
+        rlim_t room;  // the header and some ten blocks of the ramp, which FLAC packs small
+    };
+    for (const Case c : {Case{TFileType::BroadcastWav, 12000}, Case{TFileType::Flac, 3000}}) {
+        const TFileType type = c.type;
+        const char* what = audio::FileTypeName(type);
+        Rig rig;
+        auto& rec = rig.Rec();
+        rec.SetFileType(type);
+        const std::string name = rig.File("full");
+        {
+            FileSizeLimit limit(c.room);
+            ASSERT_TRUE(limit.ok());
+            rig.StartRecording("full");
+            rig.Buffers(400);
+            EXPECT_TRUE(rec.Failed()) << what;
+            EXPECT_FALSE(rec.HasFile()) << what;
+        }
+        EXPECT_EQ(rig.audio.ErrorMessage(), "Error writing wave file " + name + ": File too large") << what;
+        const Read r = ReadWithLibsndfile(name);
+        EXPECT_GT(r.samples.size(), 2u * 4 * Rig::kFrames) << what;
+        EXPECT_EQ(CompareWithRamp(r.samples, 2, k16, 0), "") << what;
+        const auto decoded = DecodeWithSox(name);
+        EXPECT_GT(decoded.size(), 2u * 4 * Rig::kFrames) << what;
+        EXPECT_EQ(CompareWithRamp(decoded, 2, k16, 0), "") << what;
+    }
+}
+
+// The descriptor this process holds open on `name`, found as any reader of /proc would.
+int DescriptorOf(const std::string& name) {
+    const std::filesystem::path wanted = std::filesystem::canonical(name);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(entry.path(), ec) == wanted)
+            return std::stoi(entry.path().filename().string());
+    }
+    return -1;
+}
+
+TEST(TakeFile, ABroadcastWavThatPassesFourGibibytesBecomesRf64AndStaysReadable) {
+    // The switch is libsndfile's, made from the file's length. Four GiB are not written
+    // here: after the first block the test moves the file's offset on by 4 GiB, so that
+    // the next blocks land beyond a hole that reads as silence and takes no disk.
+    test_support::TempDir dir;
+    const std::string name = dir.file("long.wav").string();
+    audio::SndfileTake take(name, audio::DeriveFormat(kStereo, k16, 44100), TFileType::BroadcastWav, "test");
+    std::vector<std::uint8_t> block(4000);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    ASSERT_EQ(take.Append(block.data(), block.size()), 0);
+    ASSERT_EQ(take.Refresh(), 0);
+    EXPECT_EQ(ReadWithLibsndfile(name).info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_WAVEX) << "below 4 GiB";
+    const int fd = DescriptorOf(name);
+    ASSERT_GE(fd, 0);
+    constexpr std::uint64_t kHole = 0x100000000ull;
+    ASSERT_GE(::lseek(fd, static_cast<off_t>(kHole), SEEK_CUR), 0);
+    ASSERT_EQ(take.Append(block.data(), block.size()), 0);
+    ASSERT_EQ(take.Refresh(), 0);
+    const std::uint64_t frames = (kHole + 2 * block.size()) / 4;
+    SF_INFO info{};
+    // While the take runs, as a crash would leave it.
+    SNDFILE* f = sf_open(name.c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    sf_close(f);
+    EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_RF64) << "refreshed past 4 GiB";
+    EXPECT_EQ(static_cast<std::uint64_t>(info.frames), frames);
+    ASSERT_EQ(take.Append(block.data(), block.size()), 0);
+    ASSERT_EQ(take.Finish(), 0);
+    info = {};
+    f = sf_open(name.c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_RF64) << "finished";
+    EXPECT_EQ(static_cast<std::uint64_t>(info.frames), frames + block.size() / 4);
+    SF_BROADCAST_INFO bext{};
+    EXPECT_EQ(sf_command(f, SFC_GET_BROADCAST_INFO, &bext, sizeof bext), SF_TRUE);
+    EXPECT_EQ(std::string(bext.originator), "test");
+    // The last block, after the hole, is there as written.
+    std::vector<std::uint8_t> tail(block.size());
+    ASSERT_GE(sf_seek(f, static_cast<sf_count_t>(frames), SEEK_SET), 0);
+    EXPECT_EQ(sf_read_raw(f, tail.data(), static_cast<sf_count_t>(tail.size())), static_cast<sf_count_t>(tail.size()));
+    EXPECT_EQ(tail, block);
+    sf_close(f);
 }
 
 }  // namespace
