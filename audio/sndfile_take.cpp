@@ -105,6 +105,10 @@ SndfileTake::SndfileTake(const std::string& name, const platform::WaveFormat& fo
     if (!file_) fail(0);
     if (type == TFileType::Flac) {
         samples_ = std::make_unique<int[]>(65536);
+        // libsndfile begins the stream at the first samples; begun now, a take ended
+        // before them is still a valid, empty FLAC file.
+        sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+        if (io_error_ != 0) fail(0);
     } else {
         sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
         bext_ = std::make_unique<SF_BROADCAST_INFO>();

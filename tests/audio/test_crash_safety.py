@@ -14,8 +14,12 @@ frame. The device gives the recording thread (the window's own, in ondivar) four
 of a second at most to hand a block back; a thread that waited for the disk would lose
 input, and the ramp would show the gap.
 
+A take written as Broadcast WAV or FLAC, killed at any moment, opens in libsndfile and
+in sox, decodes as the ramp without a gap, and has lost at most two seconds of sound
+(FLAC: up to its last whole frame).
+
 Groups: Component (the audio component through a small recording program, with short
-continuation files), Wavrec and Ondivar (the programs), SlowDisk (both, under strace). Environment: TAKE_UNTIL_KILLED,
+continuation files), ComponentTypes (the same program writing Broadcast WAV and FLAC), Wavrec and Ondivar (the programs), SlowDisk (both, under strace). Environment: TAKE_UNTIL_KILLED,
 WAVREC, ONDIVAR, the built programs. Each kill moment comes from a seeded random
 generator; a failure names the seed.
 """
@@ -34,6 +38,7 @@ import unittest
 import wave
 
 TAKE_UNTIL_KILLED = os.environ.get("TAKE_UNTIL_KILLED", "")
+READ_TAKE = os.environ.get("READ_TAKE", "")
 WAVREC = os.environ.get("WAVREC", "")
 ONDIVAR = os.environ.get("ONDIVAR", "")
 
@@ -224,6 +229,46 @@ class Component(KilledProgram, KilledTake):
             self.kill(p)
             self.assertEqual(len(self.files_of("take.wav")), n)
             self.check_and_remove(f"right after take-{n}.wav began")
+
+
+class ComponentTypes(KilledTake):
+    """Broadcast WAV and FLAC, which never continue in a second file."""
+    LOST_SECONDS = 2.0
+
+    def check_typed_take(self, name, seconds, what):
+        read = subprocess.run([READ_TAKE, self.path(name)], capture_output=True, text=True, timeout=60)
+        self.assertEqual(read.returncode, 0, f"{what}: libsndfile: {read.stdout}")
+        stated, decoded, broken = (int(v) for v in read.stdout.split())
+        self.assertEqual(broken, -1, f"{what}: libsndfile decodes frame {broken} off the ramp")
+        if name.endswith(".wav"):
+            self.assertEqual(stated, decoded, what)
+        self.assertGreaterEqual(decoded, int((seconds - self.LOST_SECONDS) * RATE),
+                                f"{what}: {decoded} frames after {seconds:.2f} s")
+        sox = subprocess.run(["sox", "--i", self.path(name)], capture_output=True, text=True, timeout=30)
+        self.assertEqual(sox.returncode, 0, f"{what}: sox --i: {sox.stderr}")
+        raw = subprocess.run(["sox", self.path(name), "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", "-"],
+                             capture_output=True, timeout=60).stdout
+        frames = ramp_frames(raw)
+        self.assertEqual(len(frames), decoded, f"{what}: sox and libsndfile decode different lengths")
+        for i, v in enumerate(frames):
+            if v != i % 65536:
+                self.fail(f"{what}: sox decodes frame {i} as ramp frame {v}")
+
+    def kill_at(self, kind, name, seconds):
+        p = self.launch([TAKE_UNTIL_KILLED, self.path(name), "0", kind])
+        self.wait_for_line(p, b"recording\n")
+        began = time.monotonic()
+        time.sleep(seconds)
+        elapsed = time.monotonic() - began
+        self.kill(p)
+        self.check_typed_take(name, elapsed, f"{kind} killed after {elapsed:.2f} s")
+        os.remove(self.path(name))
+
+    def test_a_killed_broadcast_wav_or_flac_take_opens_and_lost_at_most_two_seconds(self):
+        for kind, name in (("bwf", "take.wav"), ("flac", "take.flac")):
+            self.kill_at(kind, name, 0.0)
+            for seed in range(3):
+                self.kill_at(kind, name, random.Random(seed).uniform(0.5, 5.0))
 
 
 class Wavrec(KilledProgram, KilledTake):
