@@ -27,6 +27,17 @@ bool apply_value(std::string_view option, std::string_view value, Settings& s) {
     return true;
 }
 
+bool names_flac(std::string_view name) {
+    if (name.size() < 5) return false;
+    std::string_view ext = name.substr(name.size() - 5);
+    const char* flac = ".flac";
+    for (std::size_t i = 0; i < 5; ++i) {
+        const char c = ext[i] >= 'A' && ext[i] <= 'Z' ? static_cast<char>(ext[i] - 'A' + 'a') : ext[i];
+        if (c != flac[i]) return false;
+    }
+    return true;
+}
+
 bool takes_value(std::string_view a) {
     return a == "-f" || a == "-d" || a == "-r" || a == "-t" || a == "-i" || a == "-u";
 }
@@ -35,6 +46,7 @@ bool takes_value(std::string_view a) {
 
 std::optional<Settings> parse_command_line(std::span<const std::string_view> args) {
     Settings s;
+    bool bwf = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view a = args[i];
         if (a == "-m") s.stereo = false;
@@ -43,6 +55,7 @@ std::optional<Settings> parse_command_line(std::span<const std::string_view> arg
         else if (a == "-16") s.bits = 16;
         else if (a == "-24") s.bits = 24;
         else if (a == "-float") s.bits = 32;
+        else if (a == "-bwf") bwf = true;
         else if (takes_value(a)) {
             if (i + 1 == args.size()) return std::nullopt;
             if (!apply_value(a, args[++i], s)) return std::nullopt;
@@ -51,6 +64,12 @@ std::optional<Settings> parse_command_line(std::span<const std::string_view> arg
         }
     }
     if (s.file_name.empty() || s.sample_rate == 0 || s.time_ms == 0) return std::nullopt;
+    if (names_flac(s.file_name)) {
+        if (bwf) return std::nullopt;
+        s.file_type = audio::TFileType::Flac;
+    } else if (bwf) {
+        s.file_type = audio::TFileType::BroadcastWav;
+    }
     return s;
 }
 
