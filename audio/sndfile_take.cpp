@@ -80,8 +80,11 @@ SndfileTake::SndfileTake(const std::string& name, const platform::WaveFormat& fo
     info.samplerate = static_cast<int>(format.nSamplesPerSec);
     info.channels = format.nChannels;
     info.format = SndfileFormat(format, type);
-    if (info.format == 0 || !sf_format_check(&info))
-        throw WaveFileError(WaveFileText("Cannot create wave file", name, EINVAL));
+    if (info.format == 0 || !sf_format_check(&info)) {
+        const char* why = type == TFileType::Flac && format.wFormatTag == 3 ? "FLAC holds no float samples"
+                                                                            : "a format the file type cannot hold";
+        throw WaveFileError("Cannot create wave file " + name + ": " + why);
+    }
     bool created = true;
     fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ < 0 && errno == EEXIST) {

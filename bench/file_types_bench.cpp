@@ -1,10 +1,9 @@
-// The CPU a take costs per recorded minute in each file type: a minute of 16-bit stereo
-// at 44100 Hz from a manual simulated card (a tone: FLAC has real work, unlike on the
+// The CPU a take costs per recorded minute in each file type: a minute of stereo, 16-bit
+// at 44100 Hz and 24-bit at 96000 Hz, from a manual simulated card (a tone: FLAC has real work, unlike on the
 // ramp), written through the recorder with its refresh and syncs, in buffers of 8192
 // frames. Measured over the whole process (the owner, the card and the flusher), with
 // the card's own work of making the samples included in every row alike; the WAV row
-// is the baseline the others add to. The 96 kHz/24-bit rows follow once the component
-// captures 24 bits.
+// is the baseline the others add to.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -33,7 +32,9 @@ std::filesystem::path MakeTempDir() {
 void BM_TakeMinute(benchmark::State& state) {
     const auto type = static_cast<audio::TFileType>(state.range(0));
     const std::uint32_t rate = static_cast<std::uint32_t>(state.range(1));
-    state.SetLabel(std::string(audio::FileTypeName(type)) + ", 16-bit stereo, " + std::to_string(rate) + " Hz");
+    const bool wide = rate > 48000;
+    state.SetLabel(std::string(audio::FileTypeName(type)) + (wide ? ", 24" : ", 16") + "-bit stereo, " +
+                   std::to_string(rate) + " Hz");
     const std::filesystem::path dir = MakeTempDir();
     if (dir.empty()) {
         state.SkipWithError("no temporary directory");
@@ -47,9 +48,9 @@ void BM_TakeMinute(benchmark::State& state) {
     platform::sim::SimSoundSystem sound(card);
     audio::TAudio audio(sound);
     auto& rec = audio.Recorder();
-    rec.SetBitsPerSample(audio::TBPS::_16);
+    rec.SetBitsPerSample(wide ? audio::TBPS::_24 : audio::TBPS::_16);
     rec.SetChannels(audio::TChannels::Stereo);
-    rec.SetSampleRate(static_cast<std::uint16_t>(rate));
+    rec.SetSampleRate(rate);
     rec.SetNoSamples(kFrames);
     rec.SetFileType(type);
     auto& loop = platform::MessageLoop::for_this_thread();
@@ -76,7 +77,7 @@ void BM_TakeMinute(benchmark::State& state) {
 
 // Each iteration is one recorded minute: the CPU time per iteration is the answer.
 BENCHMARK(BM_TakeMinute)
-    ->ArgsProduct({{0, 1, 2}, {44100}})
+    ->ArgsProduct({{0, 1, 2}, {44100, 96000}})
     ->ArgNames({"type", "rate"})
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond)

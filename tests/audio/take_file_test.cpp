@@ -27,6 +27,7 @@ using audio::TFileType;
 
 constexpr auto k8 = audio::TBPS::_8;
 constexpr auto k16 = audio::TBPS::_16;
+constexpr auto k24 = audio::TBPS::_24;
 constexpr auto kMono = audio::TChannels::Mono;
 constexpr auto kStereo = audio::TChannels::Stereo;
 
@@ -36,6 +37,10 @@ std::int32_t RampSample(std::uint64_t k, int channel, audio::TBPS bits) {
     if (bits == k8) {
         const std::uint8_t v = static_cast<std::uint8_t>(k + (channel ? 128 : 0));
         return static_cast<std::int32_t>(static_cast<std::uint32_t>(v ^ 0x80) << 24);
+    }
+    if (bits == k24) {
+        const std::uint32_t v = static_cast<std::uint32_t>(k + (channel ? 0x800000 : 0)) & 0xFFFFFF;
+        return static_cast<std::int32_t>(v << 8);
     }
     const std::uint16_t v = static_cast<std::uint16_t>(k + (channel ? 32768 : 0));
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(v) << 16);
@@ -109,10 +114,15 @@ struct TypeCase {
     TFileType type;
     audio::TBPS bits;
     audio::TChannels channels;
-    std::uint16_t rate;
+    std::uint32_t rate;
 };
 
 constexpr TypeCase kTypeCases[] = {
+    {"WAV 24-bit stereo 96000", TFileType::Wav, k24, kStereo, 96000},
+    {"Broadcast WAV 24-bit stereo 96000", TFileType::BroadcastWav, k24, kStereo, 96000},
+    {"Broadcast WAV 24-bit mono 192000", TFileType::BroadcastWav, k24, kMono, 192000},
+    {"FLAC 24-bit stereo 96000", TFileType::Flac, k24, kStereo, 96000},
+    {"FLAC 24-bit mono 192000", TFileType::Flac, k24, kMono, 192000},
     {"WAV 16-bit stereo 44100", TFileType::Wav, k16, kStereo, 44100},
     {"WAV 8-bit mono 8000", TFileType::Wav, k8, kMono, 8000},
     {"Broadcast WAV 16-bit stereo 44100", TFileType::BroadcastWav, k16, kStereo, 44100},
@@ -169,7 +179,7 @@ TEST(TakeFile, EveryTypeReadsBackInLibsndfileAndSoxAsTheRampWithItsFormatAndLeng
         ASSERT_FALSE(rec.Failed()) << c.name << ": " << rig.audio.ErrorMessage();
         const std::string name = rig.File("take");
         const int channels = c.channels == kStereo ? 2 : 1;
-        const int bits = c.bits == k16 ? 16 : 8;
+        const int bits = c.bits == k24 ? 24 : c.bits == k16 ? 16 : 8;
 
         const Read r = ReadWithLibsndfile(name);
         EXPECT_EQ(r.info.format & SF_FORMAT_TYPEMASK, MajorFormat(c.type)) << c.name;
