@@ -317,11 +317,13 @@ class SlowDisk(KilledTake):
         self.run_traced([WAVREC, "-f", "slow.wav", "-s", "-16", "-r", str(RATE), "-t", "5"], "slow.wav", 5)
 
     def test_a_sync_that_fails_ends_the_take_with_code_3_and_the_file_named(self):
-        # The disk lost data it had taken: no take may go on as if it were whole.
-        p = self.run_traced([WAVREC, "-f", "lost.wav", "-t", "10"], "lost.wav", 0, inject="error=EIO")
-        self.assertEqual(p.returncode, 3, p.stdout)
-        last = p.stdout.decode().split("\n")[-2].split("\r")[-1]
-        self.assertEqual(last, "Error writing wave file lost.wav: Input/output error")
+        # The disk lost data it had taken: no take may go on as if it were whole, in
+        # any file type.
+        for name, switches in (("lost.wav", []), ("lost-bwf.wav", ["-bwf"]), ("lost.flac", [])):
+            p = self.run_traced([WAVREC, *switches, "-f", name, "-t", "10"], name, 0, inject="error=EIO")
+            self.assertEqual(p.returncode, 3, p.stdout)
+            last = p.stdout.decode().split("\n")[-2].split("\r")[-1]
+            self.assertEqual(last, f"Error writing wave file {name}: Input/output error")
 
     def test_ondivar_records_every_frame_while_each_sync_takes_three_seconds(self):
         self.run_traced([ONDIVAR, "--record", "slow.wav", "--length", "5"], "slow.wav", 5)
