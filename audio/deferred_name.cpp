@@ -55,7 +55,7 @@ int DeferredName::Open(const std::string& name) {
         struct stat link {};
         // A symbolic link whose target is missing: created through the link, as before.
         if (::lstat(name.c_str(), &link) == 0)
-            return ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            return ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     }
     target_ = name;
     if (exists) {
@@ -66,13 +66,13 @@ int DeferredName::Open(const std::string& name) {
         }
     }
     const std::string folder = FolderOf(target_);
-    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
     if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
         // A file system without unnamed files: a hidden name until the start.
         for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
             temp_ = HiddenName(target_);
             if (temp_.empty()) break;
-            fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            fd = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
             if (fd < 0 && errno != EEXIST) break;
         }
         if (fd < 0) temp_.clear();
@@ -81,7 +81,7 @@ int DeferredName::Open(const std::string& name) {
         // A folder that takes no new file, yet the file itself may be written: in place,
         // as before.
         target_.clear();
-        return ::open(name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        return ::open(name.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
     }
     if (fd < 0) {
         target_.clear();

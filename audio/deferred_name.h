@@ -15,7 +15,8 @@ public:
     // Drops a file that has not got its name.
     ~DeferredName() { Discard(); }
 
-    // Opens a file for writing that is to become `name` and returns its descriptor,
+    // Opens a file that is to become `name` (for reading and writing; a pipe or a device
+    // for writing only) and returns its descriptor,
     // which the caller owns; or -1 with errno set to what opening `name` for writing
     // would have given. A file still pending from before is dropped first.
     int Open(const std::string& name);

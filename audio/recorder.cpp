@@ -1,5 +1,6 @@
 #include "audio/recorder.h"
 
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -7,6 +8,7 @@
 #include "audio/audio.h"
 #include "audio/player.h"
 #include "audio/sample_scale.h"
+#include "audio/sndfile_take.h"
 
 namespace audio {
 
@@ -31,13 +33,14 @@ void TRecorder::CreateWaveFile(const std::string& name) { CreateWaveFile(name, n
 
 void TRecorder::CreateWaveFile(const std::string& name, std::istream* left, std::istream* right) {
     // A file still open is finished first, so none is left with size fields 0.
-    if (File_.IsOpen()) {
-        const std::string old = File_.Name();
+    if (HasFile()) {
+        const std::string old = File_->Name();
         if (int err = FinishFile()) Owner_.SetErrorMessage(WaveFileText("Error writing wave file", old, err));
     }
     if (name.empty()) return;
     const platform::WaveFormat format = DeriveFormat(Channels_, BitsPerSample_, SampleRate_);
-    OpenTakeFile(name, format);
+    OpenTakeFile(name, format, left != nullptr);
+    Stamped_ = false;
     FileFormat_ = format;
     RefreshBytes_ = std::uint64_t{format.nAvgBytesPerSec} * RefreshMs_ / 1000;
     if (RefreshMs_ != 0 && RefreshBytes_ == 0) RefreshBytes_ = 1;
@@ -54,28 +57,33 @@ void TRecorder::CreateWaveFile(const std::string& name, std::istream* left, std:
             right->seekg(0, std::ios::end);
             right_size = right->tellg();
         }
+        auto& wave = static_cast<WaveFile&>(*File_);
         if (right && left_size == right_size)
-            File_.Interleave(*left, *right, BitsPerSample_);
+            wave.Interleave(*left, *right, BitsPerSample_);
         else
-            File_.CopyFrom(*left);
+            wave.CopyFrom(*left);
     } catch (...) {
         FinishFile();
         throw;
     }
     // A complete file replaces the old one in one step.
-    int err = File_.Finish();
+    int err = File_->Finish();
     if (!err) err = TakeName_.Commit();
     TakeName_.Discard();
     if (err) throw WaveFileError(WaveFileText("Error writing wave file", name, err));
 }
 
-void TRecorder::OpenTakeFile(const std::string& name, const platform::WaveFormat& format) {
+void TRecorder::OpenTakeFile(const std::string& name, const platform::WaveFormat& format, bool from_streams) {
     // Until the recording has started, the file has no name: a start that fails leaves
     // a file of that name as it was.
     const int fd = TakeName_.Open(name);
     if (fd < 0) throw WaveFileError(WaveFileText("Cannot create wave file", name, errno));
     try {
-        File_ = WaveFile(fd, name, format, &Flusher_);
+        // A file from streams is the Part's WAV, whatever the type: those writers know only it.
+        if (FileType_ == TFileType::Wav || from_streams)
+            File_ = std::make_unique<WaveFile>(fd, name, format, &Flusher_);
+        else
+            File_ = std::make_unique<SndfileTake>(fd, name, format, FileType_, Originator_, &Flusher_);
     } catch (...) {
         TakeName_.Discard();
         throw;
@@ -83,7 +91,7 @@ void TRecorder::OpenTakeFile(const std::string& name, const platform::WaveFormat
 }
 
 int TRecorder::FinishFile() {
-    const int err = File_.Finish();
+    const int err = File_->Finish();
     // A file that never got its name goes, whatever it holds.
     if (TakeName_.Pending()) {
         TakeName_.Discard();
@@ -136,7 +144,7 @@ bool TRecorder::Start() {
     if (Open_ && !Close()) return false;
     if (!Open()) return false;
     // Sized now, so that nothing is allocated while the recording runs.
-    const bool waits = !Triggered_ && File_.IsOpen();
+    const bool waits = !Triggered_ && HasFile();
     try {
         PreRecord_.Reset(waits ? std::size_t{PreRecordFrames_} * Format_->nBlockAlign : 0);
     } catch (const std::bad_alloc&) {
@@ -252,8 +260,8 @@ bool TRecorder::Stop() {
     Stopping_ = false;
     HandleOnReset_ = false;
     PreRecord_.Reset(0);  // sound kept for a trigger that never fired
-    if (File_.IsOpen()) {
-        const std::string& name = File_.Name();
+    if (HasFile()) {
+        const std::string& name = File_->Name();
         if (int err = FinishFile()) {
             Owner_.SetErrorMessage(WaveFileText("Error writing wave file", name, err));
             Failed_ = true;
@@ -373,9 +381,17 @@ bool TRecorder::HandleBlock(int slot) {
         n = static_cast<std::uint32_t>((MaxFrames_ - Frames_) * block);
         reached = true;
     }
+    if (!Stamped_ && HasFile() && n > 0) {
+        // This block has just been recorded: the file's first frame, the kept sound
+        // before the trigger included, began that long before now.
+        const std::uint64_t frames = PreRecord_.Size() / block + n / block;
+        File_->StampFirstFrame(std::chrono::system_clock::now() -
+                               std::chrono::microseconds(frames * 1000000 / Format_->nSamplesPerSec));
+        Stamped_ = true;
+    }
     Frames_ += n / block;
     const bool outer = std::exchange(Handling_, true);
-    bool go_on = (PreRecord_.Size() == 0 || WritePreRecord()) && !(File_.IsOpen() && !WriteToFile(LP, n));
+    bool go_on = (PreRecord_.Size() == 0 || WritePreRecord()) && !(HasFile() && !WriteToFile(LP, n));
     if (go_on && Owner_.OnRecord) {
         if (SplitChannels_) {
             SplitBuffer(LP, RP, n);
@@ -445,30 +461,32 @@ void TRecorder::OnRequeueRequest(const platform::Message& message) {
 
 bool TRecorder::WriteToFile(const std::uint8_t* data, std::uint32_t n) {
     if (n == 0) return true;
-    if (File_.IsRegular() && File_.DataBytes() > 0 && File_.DataBytes() + n > MaxDataBytes_) {
+    TakeFile& file = *File_;
+    const std::uint64_t most = MaxDataBytes_ < file.MaxDataBytes() ? MaxDataBytes_ : file.MaxDataBytes();
+    if (file.IsRegular() && file.MaxDataBytes() != UINT64_MAX && file.DataBytes() > 0 && file.DataBytes() + n > most) {
         // The size fields could not state more: finish this file and go on in the next.
         // A pipe or a device is never split: it goes on, with size fields stating the
-        // maximum.
-        if (int err = File_.Finish()) {
-            StopAfterWriteFailure("Error writing wave file", File_.Name(), err);
+        // maximum. Only a WAV has such limits; the other types grow as far as the disk.
+        if (int err = FinishFile()) {
+            StopAfterWriteFailure("Error writing wave file", file.Name(), err);
             return false;
         }
         try {
-            File_ = WaveFile(ContinuationName(FileName_, ++FileNumber_), FileFormat_, &Flusher_);
+            File_ = std::make_unique<WaveFile>(ContinuationName(FileName_, ++FileNumber_), FileFormat_, &Flusher_);
         } catch (const WaveFileError& e) {
             StopAfterFailure(e.what());
             return false;
         }
     }
-    if (int err = File_.Append(data, n)) {
-        StopAfterWriteFailure("Error writing wave file", File_.Name(), err);
+    if (int err = File_->Append(data, n)) {
+        StopAfterWriteFailure("Error writing wave file", File_->Name(), err);
         return false;
     }
     // Here, where the data are written anyway, rather than on a timer: the refresh
     // then never races a write, and a file deleted meanwhile is noticed.
-    if (RefreshBytes_ != 0 && File_.IsRegular() && File_.DataBytes() - File_.StatedBytes() >= RefreshBytes_) {
-        if (int err = File_.Refresh()) {
-            StopAfterWriteFailure("Error writing wave file", File_.Name(), err);
+    if (RefreshBytes_ != 0 && File_->IsRegular() && File_->DataBytes() - File_->StatedBytes() >= RefreshBytes_) {
+        if (int err = File_->Refresh()) {
+            StopAfterWriteFailure("Error writing wave file", File_->Name(), err);
             return false;
         }
     }
@@ -476,7 +494,7 @@ bool TRecorder::WriteToFile(const std::uint8_t* data, std::uint32_t n) {
 }
 
 bool TRecorder::WritePreRecord() {
-    if (!File_.IsOpen()) {
+    if (!HasFile()) {
         PreRecord_.Reset(PreRecord_.Capacity());
         return true;
     }

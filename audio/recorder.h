@@ -5,11 +5,14 @@
 // to the recorder window. Everything runs on the component's thread.
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "audio/audio_settings.h"
 #include "audio/deferred_name.h"
 #include "audio/pre_record_ring.h"
+#include "audio/take_file.h"
 #include "audio/wave_file.h"
 #include "platform/message_loop.h"
 
@@ -72,6 +75,14 @@ public:
     // may still be open when closing it failed too. Cleared by Start.
     bool Failed() const { return Failed_; }
 
+    // What the recording's file is written as: WAV (the default), Broadcast WAV or
+    // FLAC. Applies to files begun afterwards; a file written from streams is a WAV.
+    TFileType FileType() const { return FileType_; }
+    void SetFileType(TFileType value) { FileType_ = value; }
+    // The program and its version, for the files that name who wrote them (a
+    // Broadcast WAV's originator).
+    void SetOriginator(std::string value) { Originator_ = std::move(value); }
+
     // Begins the file the recording fills (no streams), or writes a complete file
     // from one stream or two mono streams. An empty name means no file. A file still
     // open is finished first. Throws WaveFileError, for a name that cannot be written
@@ -81,7 +92,7 @@ public:
     // written as it is.
     void CreateWaveFile(const std::string& name);
     void CreateWaveFile(const std::string& name, std::istream* left, std::istream* right);
-    bool HasFile() const { return File_.IsOpen(); }
+    bool HasFile() const { return File_ && File_->IsOpen(); }
 
     bool Start();
     bool Stop();
@@ -126,9 +137,11 @@ private:
     bool WritePreRecord();
     void StopAfterWriteFailure(const char* what, const std::string& name, int err);
     void StopAfterFailure(const std::string& text);
-    // Begins the take's file under a deferred name; throws WaveFileError.
-    void OpenTakeFile(const std::string& name, const platform::WaveFormat& format);
-    // Finishes the file; one that never got its name is dropped instead.
+    // Begins the take's file under a deferred name, of the chosen type unless it is
+    // written from streams; throws WaveFileError.
+    void OpenTakeFile(const std::string& name, const platform::WaveFormat& format, bool from_streams);
+    // The one place a take's file is completed, whatever ended it: 0 or an errno. One
+    // that never got its name is dropped instead.
     int FinishFile();
 
     platform::WaveInHandle Handle_ = 0;
@@ -154,8 +167,11 @@ private:
     std::uint64_t RefreshBytes_ = 0;  // data bytes between refreshes; 0 for none
     // Declared before the file, so that it outlives it and syncs it a last time.
     FileFlusher Flusher_;
-    WaveFile File_;
+    std::unique_ptr<TakeFile> File_;
     DeferredName TakeName_;       // the file's name, given once the recording has started
+    TFileType FileType_ = TFileType::Wav;
+    std::string Originator_ = "Ondivar";
+    bool Stamped_ = false;        // the file knows when its first frame was recorded
     std::string FileName_;        // the name the recording began with
     unsigned FileNumber_ = 1;     // 1 for that name, 2 for "-2" and so on
     platform::WaveFormat FileFormat_{};  // continuation files keep the first one's format

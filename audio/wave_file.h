@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "audio/file_flusher.h"
+#include "audio/take_file.h"
 #include "audio/types.h"
 #include "platform/sound.h"
 
@@ -43,7 +44,7 @@ struct WaveSizeFields {
 };
 WaveSizeFields SizeFieldsFor(std::uint64_t data_bytes);
 
-class WaveFile {
+class WaveFile final : public TakeFile {
 public:
     WaveFile() = default;
     // Creates (replacing) the file and writes the header; throws WaveFileError. When
@@ -59,22 +60,25 @@ public:
     WaveFile(const WaveFile&) = delete;
     WaveFile& operator=(const WaveFile&) = delete;
     // Finishes an open file.
-    ~WaveFile();
+    ~WaveFile() override;
 
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const override { return fd_ >= 0; }
     // A regular file, not a pipe or a device: its size can be taken and it may be
     // followed by continuation files.
-    bool IsRegular() const { return regular_; }
-    const std::string& Name() const { return name_; }
+    bool IsRegular() const override { return regular_; }
+    const std::string& Name() const override { return name_; }
     // Data bytes that reached the file so far.
-    std::uint64_t DataBytes() const { return data_bytes_; }
+    std::uint64_t DataBytes() const override { return data_bytes_; }
 
     // Appends n bytes. Returns 0 when all of them reached the file, otherwise the errno
     // of the failure (ENOSPC for a short write that gives no reason).
-    int Append(const void* data, std::size_t n);
+    int Append(const void* data, std::size_t n) override;
+
+    // What the 32-bit size fields can state; the recording continues in the next file.
+    std::uint64_t MaxDataBytes() const override { return kMaxWaveDataBytes; }
 
     // Data bytes the size fields state: those written up to the last refresh.
-    std::uint64_t StatedBytes() const { return stated_bytes_; }
+    std::uint64_t StatedBytes() const override { return stated_bytes_; }
 
     // Brings the size fields of a regular file up to the data written so far and asks
     // the flusher to make both durable; a crash then costs only what was written after.
@@ -83,14 +87,14 @@ public:
     // recording nobody could find again is not carried on; kFileCut when another
     // program emptied or cut it; that of a sync since that failed (EIO: the disk lost
     // data it had taken).
-    int Refresh();
+    int Refresh() override;
 
     // Fills in both size fields and closes the file: from its real size when it is a
     // regular file (after a failed write, cut back to the last whole frame), else from
     // the data written. Returns 0 or the errno of the first failure (a pipe cannot
     // take them: ESPIPE; kFileCut as for Refresh; that of any sync of the file, the last
     // one included, which this waits for); the file is closed either way.
-    int Finish();
+    int Finish() override;
 
     // Interleaves two mono streams of equal size, 1000 bytes per write.
     void Interleave(std::istream& left, std::istream& right, TBPS bits);

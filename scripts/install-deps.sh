@@ -7,7 +7,7 @@ packages=(
   # build
   g++ cmake ninja-build pkg-config make
   # libraries
-  libasound2-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libasound2-dev libsndfile1-dev libgtest-dev libgmock-dev libbenchmark-dev
   # the window program: Qt 6 Widgets and Test (Qt's CMake files want the GL and the XKB
   # headers, and say "Could NOT find XKB" at every configure without them), and a font
   # so that text never renders as boxes

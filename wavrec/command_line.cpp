@@ -33,6 +33,17 @@ std::string apply_value(std::string_view option, std::string_view value, Setting
     return {};
 }
 
+bool names_flac(std::string_view name) {
+    if (name.size() < 5) return false;
+    std::string_view ext = name.substr(name.size() - 5);
+    const char* flac = ".flac";
+    for (std::size_t i = 0; i < 5; ++i) {
+        const char c = ext[i] >= 'A' && ext[i] <= 'Z' ? static_cast<char>(ext[i] - 'A' + 'a') : ext[i];
+        if (c != flac[i]) return false;
+    }
+    return true;
+}
+
 bool takes_value(std::string_view a) {
     return a == "-f" || a == "-d" || a == "-r" || a == "-t" || a == "-i" || a == "-u";
 }
@@ -43,6 +54,7 @@ CommandLine refuse(std::string fault) { return {CommandLine::Action::refuse, {},
 
 CommandLine read_command_line(std::span<const std::string_view> args) {
     Settings s;
+    bool bwf = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view a = args[i];
         if (a == "--help") return {CommandLine::Action::help, {}, {}};
@@ -53,6 +65,7 @@ CommandLine read_command_line(std::span<const std::string_view> args) {
         else if (a == "-16") s.bits = 16;
         else if (a == "-24") s.bits = 24;
         else if (a == "-float") s.bits = 32;
+        else if (a == "-bwf") bwf = true;
         else if (takes_value(a)) {
             if (i + 1 == args.size()) return refuse(std::string(a) + " needs a value");
             if (std::string fault = apply_value(a, args[++i], s); !fault.empty()) return refuse(std::move(fault));
@@ -63,6 +76,12 @@ CommandLine read_command_line(std::span<const std::string_view> args) {
     if (args.empty()) return refuse({});
     if (s.file_name.empty()) return refuse("no file name (-f filename)");
     if (s.time_ms == 0) return refuse("no recording time (-t, -i or -u, not 0)");
+    if (names_flac(s.file_name)) {
+        if (bwf) return refuse("-bwf with a file named .flac: a take is one type");
+        s.file_type = audio::TFileType::Flac;
+    } else if (bwf) {
+        s.file_type = audio::TFileType::BroadcastWav;
+    }
     return {CommandLine::Action::record, s, {}};
 }
 

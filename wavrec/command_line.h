@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "audio/types.h"
+#include "audio/take_file.h"
 
 namespace wavrec {
 
@@ -17,6 +18,8 @@ struct Settings {
     unsigned bits = 16;                 // 8, 16, 24, or 32: float
     std::int32_t device = 0;            // 0..9 a wave-in device, 10 and above the mapper
     std::uint32_t time_ms = 0;          // recording time
+    // WAV; FLAC for a file name ending in ".flac" (in any case); Broadcast WAV for -bwf.
+    audio::TFileType file_type = audio::TFileType::Wav;
 
     bool operator==(const Settings&) const = default;
 };
@@ -31,7 +34,8 @@ struct CommandLine {
 
 // args: the arguments after the program's own name. Refused: an unknown argument, an
 // option without its value, a bad number, a sample rate outside 1 to
-// audio::kMaxSampleRate, or in the end no file name or a recording time of 0. Parsing
+// audio::kMaxSampleRate, or in the end no file name, a recording time of 0, or -bwf for a
+// file named .flac. Parsing
 // stops at the first fault. Options may repeat; the last one wins. "--help" or
 // "--version" where an option may stand asks for that and nothing else.
 CommandLine read_command_line(std::span<const std::string_view> args);

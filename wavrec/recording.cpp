@@ -108,6 +108,8 @@ int record(const Settings& settings, platform::SoundSystem& sound,
     // The file holds the frames of the recording time, rounded down; what the device
     // delivers beyond them is not written.
     recorder.SetMaxFrames(std::uint64_t{settings.sample_rate} * settings.time_ms / 1000);
+    recorder.SetFileType(settings.file_type);
+    recorder.SetOriginator("wavrec " ONDIVAR_VERSION);
     recorder.CreateWaveFile(settings.file_name);
 
     // Keys typed until now must not stop the recording.

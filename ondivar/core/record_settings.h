@@ -4,6 +4,7 @@
 // format fields are the record settings every capture applies.
 #include <cstdint>
 
+#include "audio/take_file.h"
 #include "audio/types.h"
 #include "ondivar/core/settings_record.h"
 
@@ -16,6 +17,7 @@ struct RecordSettings {
     std::int32_t max16 = 0;
     std::int32_t max8 = 0;
     std::int32_t prerecord = 0;  // seconds, kPrerecordMin..kPrerecordMax
+    audio::TFileType filetype = audio::TFileType::Wav;
 };
 
 // The seconds of sound a recording that waits for its trigger keeps from before it.

@@ -190,6 +190,7 @@ void RecordingControl::BitBtn1Click() {
     point_at_selected_devices();
     audio::TRecorder& recorder = audio1_.Recorder();
     try {
+        recorder.SetFileType(static_cast<audio::TFileType>(settings_.Filetype));
         recorder.CreateWaveFile(output_file_name_);
     } catch (const std::exception& e) {
         view_.message_box(e.what(), kProgramCaption);

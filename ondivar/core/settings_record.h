@@ -29,6 +29,7 @@ struct SettingsRecord {
     std::int32_t max8 = 0;          // clip limit of 8-bit samples, 0..255
     std::int32_t max16 = 0;         // clip limit of 16-bit samples, 0..32767
     std::int32_t Prerecord = 0;     // seconds kept before the trigger fires, 0..10
+    std::int32_t Filetype = 0;      // 0 WAV, 1 Broadcast WAV, 2 FLAC (audio::TFileType)
 
     bool operator==(const SettingsRecord&) const = default;
 };

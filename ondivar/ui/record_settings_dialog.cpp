@@ -37,7 +37,7 @@ W* row(QDialog* dialog, int y, const QString& text) {
 
 TOKBottomDlg::TOKBottomDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Record Settings"));
-    setFixedSize(265, 260);
+    setFixedSize(265, 292);
     // Modal to the window it belongs to only, so that the help window that F1 opens
     // stays usable beside it; a dialog of no window blocks them all.
     setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
@@ -45,8 +45,8 @@ TOKBottomDlg::TOKBottomDlg(QWidget* parent) : QDialog(parent) {
     // The buttons come first so that OK is first in the tab order and has the focus.
     OKBtn = new QPushButton(QStringLiteral("OK"), this);
     CancelBtn = new QPushButton(QStringLiteral("Abbrechen"), this);
-    OKBtn->setGeometry(48, 220, 75, 25);
-    CancelBtn->setGeometry(142, 220, 75, 25);
+    OKBtn->setGeometry(48, 252, 75, 25);
+    CancelBtn->setGeometry(142, 252, 75, 25);
     OKBtn->setDefault(true);
 
     ComboBox1 = row<QComboBox>(this, 16, QStringLiteral("Bits/Sample"));
@@ -75,6 +75,10 @@ TOKBottomDlg::TOKBottomDlg(QWidget* parent) : QDialog(parent) {
     SpinEdit3->setGeometry(112, 176, 80, 21);
     auto* seconds = new QLabel(QStringLiteral("seconds"), this);
     seconds->setGeometry(198, 180, 62, 13);
+    // In audio::TFileType's order.
+    ComboBox4 = row<QComboBox>(this, 208, QStringLiteral("File type"));
+    for (const auto type : {audio::TFileType::Wav, audio::TFileType::BroadcastWav, audio::TFileType::Flac})
+        ComboBox4->addItem(QString::fromUtf8(audio::FileTypeName(type)));
 
     setTabOrder(OKBtn, ComboBox1);
     setTabOrder(ComboBox1, ComboBox2);
@@ -82,7 +86,8 @@ TOKBottomDlg::TOKBottomDlg(QWidget* parent) : QDialog(parent) {
     setTabOrder(ComboBox3, SpinEdit1);
     setTabOrder(SpinEdit1, SpinEdit2);
     setTabOrder(SpinEdit2, SpinEdit3);
-    setTabOrder(SpinEdit3, CancelBtn);
+    setTabOrder(SpinEdit3, ComboBox4);
+    setTabOrder(ComboBox4, CancelBtn);
     OKBtn->setFocus();
 
     connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
@@ -103,6 +108,7 @@ bool Trecsetdlg::execute() {
     dialog->SpinEdit1->setValue(max16);  // both limited to their ranges
     dialog->SpinEdit2->setValue(max8);
     dialog->SpinEdit3->setValue(prerecord);
+    dialog->ComboBox4->setCurrentIndex(static_cast<int>(filetype));
     set_help_context(dialog, HelpContext);
     dialog->help = help;
     if (const QScreen* screen = owner_ ? owner_->screen() : QGuiApplication::primaryScreen())
@@ -118,6 +124,7 @@ bool Trecsetdlg::execute() {
         max16 = dialog->SpinEdit1->currentValue();
         max8 = dialog->SpinEdit2->currentValue();
         prerecord = dialog->SpinEdit3->currentValue();
+        filetype = static_cast<audio::TFileType>(dialog->ComboBox4->currentIndex());
     }
     dialog = nullptr;
     return ok;

@@ -32,6 +32,7 @@ public:
     SpinEdit* SpinEdit1;     // max16, 0..32767
     SpinEdit* SpinEdit2;     // max8, 0..127
     SpinEdit* SpinEdit3;     // pre-record, 0..10 seconds ("&Pre-record")
+    QComboBox* ComboBox4;    // "File type": "WAV", "Broadcast WAV", "FLAC"
     QPushButton* OKBtn;      // default button; first in the tab order
     QPushButton* CancelBtn;  // "Abbrechen", also Esc
 

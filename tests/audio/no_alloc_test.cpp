@@ -68,6 +68,26 @@ TEST(RecordingPath, KeepsAndWritesThePreRecordWithoutAnyHeapAllocation) {
     EXPECT_EQ(DataOf(ReadFile(rig.File("prerecord.wav"))).size(), (4410u + (208 - 78) * Rig::kFrames) * 4);
 }
 
+TEST(RecordingPath, EveryFileTypeTakesBuffersAndItsRefreshesWithoutAnyHeapAllocation) {
+    for (const audio::TFileType type : {audio::TFileType::BroadcastWav, audio::TFileType::Flac}) {
+        const char* what = audio::FileTypeName(type);
+        Rig rig;
+        auto& rec = rig.Rec();
+        rec.SetFileType(type);
+        rig.StartRecording("noalloc");
+        // Warm-up, the first block (which stamps a Broadcast WAV's time) included, and
+        // the first frames the FLAC encoder makes: libFLAC sizes some of its working
+        // memory when it first needs it, a few times early in a take.
+        rig.Buffers(40);
+        const long before = test_support::allocation_count();
+        rig.Buffers(600);
+        const long during = test_support::allocation_count() - before;
+        EXPECT_TRUE(rec.Stop()) << what;
+        EXPECT_EQ(during, 0) << what << ": allocations while recording 600 buffers";
+        EXPECT_EQ(rec.FramesRecorded(), 640u * Rig::kFrames) << what;
+    }
+}
+
 TEST(RecordingPath, CounterSeesAnAllocation) {
     // The test above can only fail if the counter works.
     // The pointer escapes through a volatile, so the compiler cannot elide the pair.

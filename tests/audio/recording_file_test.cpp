@@ -17,29 +17,6 @@ namespace {
 
 using namespace audio_test;
 
-// Lowers the file-size limit of this process for one test; writes beyond it fail with
-// EFBIG instead of raising SIGXFSZ.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = bytes;
-        ok_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, old_handler_);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    rlimit saved_{};
-    void (*old_handler_)(int) = SIG_DFL;
-    bool ok_ = false;
-};
-
 TEST(RecordingFile, FailingWriteStopsTheRecordingAndLeavesSizesOfWhatReachedTheDisk) {
     Rig rig;
     int events = 0;

@@ -1,10 +1,11 @@
 // A recording that runs until the test kills it: the audio component on a real-time
 // simulated card whose input is a ramp, 16-bit stereo at 44100 Hz in blocks of 16000
 // frames (the ring holds 1.45 s, slack for a busy machine), into FILE with continuation
-// files every MAX_DATA_BYTES. Says
-// "recording" once it runs. The crash tests read what a SIGKILL leaves.
+// files every MAX_DATA_BYTES, written as TYPE (wav, bwf or flac; wav when not given).
+// Says "recording" once it runs. The crash tests read what a SIGKILL leaves.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "audio/audio.h"
@@ -13,10 +14,13 @@
 #include "platform/sim/sim_sound_system.h"
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s FILE MAX_DATA_BYTES\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s FILE MAX_DATA_BYTES [TYPE]\n", argv[0]);
         return 2;
     }
+    audio::TFileType type = audio::TFileType::Wav;
+    if (argc == 4 && std::strcmp(argv[3], "bwf") == 0) type = audio::TFileType::BroadcastWav;
+    if (argc == 4 && std::strcmp(argv[3], "flac") == 0) type = audio::TFileType::Flac;
     platform::sim::CardDescription card;
     card.name = "Crash test card";
     card.pace = platform::sim::Pace::realtime;
@@ -31,6 +35,7 @@ int main(int argc, char** argv) {
     recorder.SetSampleRate(44100);
     recorder.SetNoSamples(16000);
     recorder.SetMaxDataBytes(std::strtoull(argv[2], nullptr, 10));
+    recorder.SetFileType(type);
     recorder.CreateWaveFile(argv[1]);
     recorder.SetTriggered(true);
     if (!recorder.Start()) {

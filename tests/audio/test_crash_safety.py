@@ -14,8 +14,12 @@ frame. The device gives the recording thread (the window's own, in ondivar) four
 of a second at most to hand a block back; a thread that waited for the disk would lose
 input, and the ramp would show the gap.
 
+A take written as Broadcast WAV or FLAC, killed at any moment, opens in libsndfile and
+in sox, decodes as the ramp without a gap, and has lost at most two seconds of sound
+(FLAC: up to its last whole frame).
+
 Groups: Component (the audio component through a small recording program, with short
-continuation files), Wavrec and Ondivar (the programs), SlowDisk (both, under strace). Environment: TAKE_UNTIL_KILLED,
+continuation files), ComponentTypes (the same program writing Broadcast WAV and FLAC), Wavrec and Ondivar (the programs), SlowDisk (both, under strace). Environment: TAKE_UNTIL_KILLED,
 WAVREC, ONDIVAR, the built programs. Each kill moment comes from a seeded random
 generator; a failure names the seed.
 """
@@ -34,6 +38,7 @@ import unittest
 import wave
 
 TAKE_UNTIL_KILLED = os.environ.get("TAKE_UNTIL_KILLED", "")
+READ_TAKE = os.environ.get("READ_TAKE", "")
 WAVREC = os.environ.get("WAVREC", "")
 ONDIVAR = os.environ.get("ONDIVAR", "")
 
@@ -226,6 +231,46 @@ class Component(KilledProgram, KilledTake):
             self.check_and_remove(f"right after take-{n}.wav began")
 
 
+class ComponentTypes(KilledTake):
+    """Broadcast WAV and FLAC, which never continue in a second file."""
+    LOST_SECONDS = 2.0
+
+    def check_typed_take(self, name, seconds, what):
+        read = subprocess.run([READ_TAKE, self.path(name)], capture_output=True, text=True, timeout=60)
+        self.assertEqual(read.returncode, 0, f"{what}: libsndfile: {read.stdout}")
+        stated, decoded, broken = (int(v) for v in read.stdout.split())
+        self.assertEqual(broken, -1, f"{what}: libsndfile decodes frame {broken} off the ramp")
+        if name.endswith(".wav"):
+            self.assertEqual(stated, decoded, what)
+        self.assertGreaterEqual(decoded, int((seconds - self.LOST_SECONDS) * RATE),
+                                f"{what}: {decoded} frames after {seconds:.2f} s")
+        sox = subprocess.run(["sox", "--i", self.path(name)], capture_output=True, text=True, timeout=30)
+        self.assertEqual(sox.returncode, 0, f"{what}: sox --i: {sox.stderr}")
+        raw = subprocess.run(["sox", self.path(name), "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", "-"],
+                             capture_output=True, timeout=60).stdout
+        frames = ramp_frames(raw)
+        self.assertEqual(len(frames), decoded, f"{what}: sox and libsndfile decode different lengths")
+        for i, v in enumerate(frames):
+            if v != i % 65536:
+                self.fail(f"{what}: sox decodes frame {i} as ramp frame {v}")
+
+    def kill_at(self, kind, name, seconds):
+        p = self.launch([TAKE_UNTIL_KILLED, self.path(name), "0", kind])
+        self.wait_for_line(p, b"recording\n")
+        began = time.monotonic()
+        time.sleep(seconds)
+        elapsed = time.monotonic() - began
+        self.kill(p)
+        self.check_typed_take(name, elapsed, f"{kind} killed after {elapsed:.2f} s")
+        os.remove(self.path(name))
+
+    def test_a_killed_broadcast_wav_or_flac_take_opens_and_lost_at_most_two_seconds(self):
+        for kind, name in (("bwf", "take.wav"), ("flac", "take.flac")):
+            self.kill_at(kind, name, 0.0)
+            for seed in range(3):
+                self.kill_at(kind, name, random.Random(seed).uniform(0.5, 5.0))
+
+
 class Wavrec(KilledProgram, KilledTake):
     BLOCK = 8192 * FRAME  # the component's default buffer, which wavrec keeps
 
@@ -272,22 +317,27 @@ class SlowDisk(KilledTake):
         self.run_traced([WAVREC, "-f", "slow.wav", "-s", "-16", "-r", str(RATE), "-t", "5"], "slow.wav", 5)
 
     def test_a_sync_that_fails_ends_the_take_with_code_3_and_the_file_named(self):
-        # The disk lost data it had taken: no take may go on as if it were whole, nor
-        # end as if it were, when only the syncs at its end fail (a 3-s take syncs at
-        # 1 s and 2 s, then at its end).
+        # The disk lost data it had taken: no take of any type may go on as if it were
+        # whole, nor end as if it were, when only the syncs at its end fail (a 3-s take
+        # syncs at 1 s and 2 s, then at its end).
         cases = [
-            ("wavrec, every sync", [WAVREC, "-f", "lost.wav", "-t", "10"], "error=EIO"),
-            ("wavrec, the syncs at the end", [WAVREC, "-f", "lost.wav", "-t", "3"], "error=EIO:when=3+"),
-            ("ondivar, the syncs at the end", [ONDIVAR, "--record", "lost.wav", "--length", "3"],
+            ("wavrec, every sync", [WAVREC, "-f", "lost.wav", "-t", "10"], "lost.wav", "error=EIO"),
+            ("wavrec Broadcast WAV, every sync", [WAVREC, "-bwf", "-f", "lost-bwf.wav", "-t", "10"], "lost-bwf.wav",
+             "error=EIO"),
+            ("wavrec FLAC, every sync", [WAVREC, "-f", "lost.flac", "-t", "10"], "lost.flac", "error=EIO"),
+            ("wavrec, the syncs at the end", [WAVREC, "-f", "lost.wav", "-t", "3"], "lost.wav", "error=EIO:when=3+"),
+            ("wavrec FLAC, the syncs at the end", [WAVREC, "-f", "lost.flac", "-t", "3"], "lost.flac",
+             "error=EIO:when=3+"),
+            ("ondivar, the syncs at the end", [ONDIVAR, "--record", "lost.wav", "--length", "3"], "lost.wav",
              "error=EIO:when=3+"),
         ]
-        for name, argv, inject in cases:
+        for name, argv, file, inject in cases:
             with self.subTest(name):
-                p = self.run_traced(argv, "lost.wav", 0, inject=inject)
+                p = self.run_traced(argv, file, 0, inject=inject)
                 self.assertEqual(p.returncode, 3, p.stdout + p.stderr)
                 said = (p.stdout if argv[0] == WAVREC else p.stderr).decode()
-                self.assertIn("Error writing wave file lost.wav: Input/output error", said)
-                os.remove(self.path("lost.wav"))
+                self.assertIn(f"Error writing wave file {file}: Input/output error", said)
+                os.remove(self.path(file))
 
     def test_ondivar_records_every_frame_while_each_sync_takes_three_seconds(self):
         self.run_traced([ONDIVAR, "--record", "slow.wav", "--length", "5"], "slow.wav", 5)

@@ -12,6 +12,8 @@ TEST(Usage, IsTheExactTextWithTheProgramPathAndVersion) {
         "     (-t seconds | -i milliseconds | -u minutes)\n"
         "-m = mono, -s = stereo (default), -8 = 8 bit, -16 = 16 bit (default)\n"
         "-24 = 24 bit, -float = 32 bit float, samplerate 1 to 192000\n"
+        "-bwf = Broadcast WAV (RF64 beyond 4 GB); a filename ending\n"
+        "in .flac gives a FLAC file.\n"
         "default samplerate = 44100\n"
         "device = number of wave record device to use, default 0,\n"
         "10 = wavemapper.\n"

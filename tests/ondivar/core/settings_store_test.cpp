@@ -46,6 +46,7 @@ SettingsRecord Sample() {
     r.max8 = 100;
     r.max16 = 30000;
     r.Prerecord = 3;
+    r.Filetype = 2;
     return r;
 }
 
@@ -74,6 +75,7 @@ TEST(SettingsStore, WritesEveryValueInItsOrderAndType) {
               "\"max8\"=dword:00000064\n"
               "\"max16\"=dword:00007530\n"
               "\"Prerecord\"=dword:00000003\n"
+              "\"Filetype\"=dword:00000002\n"
               "\n");
 }
 
@@ -106,6 +108,8 @@ TEST(SettingsStore, ValuesWithinTheirRulesLoad) {
         {"24-bit samples", [](SettingsRecord& r) { r.BPS = 1, r.Samplebits = 24; }},
         {"float at 192 kHz", [](SettingsRecord& r) { r.BPS = 1, r.Samplebits = 32, r.samplerate = 44100, r.Rate = 192000; }},
         {"1 Hz", [](SettingsRecord& r) { r.samplerate = 8000, r.Rate = 1; }},
+        {"WAV", [](SettingsRecord& r) { r.Filetype = 0; }},
+        {"Broadcast WAV", [](SettingsRecord& r) { r.Filetype = 1; }},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -162,6 +166,10 @@ TEST(SettingsStore, AnyFailedLoadSetsTheFileAsideAndSaysWhyAndWhere) {
          "\"Prerecord\" is 11, not 0 to 10"},
         {"Prerecord negative", SavedWith("\"Prerecord\"", "\"Prerecord\"=dword:ffffffff\n"), kCounts,
          "\"Prerecord\" is -1"},
+        {"Filetype 3", SavedWith("\"Filetype\"", "\"Filetype\"=dword:00000003\n"), kCounts,
+         "\"Filetype\" is 3, not 0 to 2"},
+        {"Filetype negative", SavedWith("\"Filetype\"", "\"Filetype\"=dword:ffffffff\n"), kCounts,
+         "\"Filetype\" is -1, not 0 to 2"},
         {"Prerecord as a string", SavedWith("\"Prerecord\"", "\"Prerecord\"=\"3\"\n"), kCounts, "not a dword"},
         {"Samplebits 16", SavedWith("\"Prerecord\"", "\"Prerecord\"=dword:00000003\n\"Samplebits\"=dword:00000010\n"),
          kCounts, "\"Samplebits\" is 16, not 24 or 32"},
@@ -219,16 +227,26 @@ TEST(SettingsStore, AFileNameThatIsNotUtf8IsLeftOutAndTheRestSaved) {
     EXPECT_TRUE(*loaded == record);
 }
 
-TEST(SettingsStore, AFileWrittenBeforeThePreRecordExistedLoadsWithNone) {
-    TempDir dir;
-    SettingsStore store(dir.file("1.0.reg"));
-    write_file(store.file(), SavedWith("\"Prerecord\"", ""));
-    auto loaded = store.load(kCounts);
-    ASSERT_TRUE(loaded) << store.last_load_failure();
-    SettingsRecord expected = Sample();
-    expected.Prerecord = 0;
-    EXPECT_TRUE(*loaded == expected);
-    EXPECT_TRUE(std::filesystem::exists(store.file()));
+TEST(SettingsStore, AFileWrittenBeforeAValueExistedLoadsWithItsDefault) {
+    struct Case {
+        const char* name;
+        const char* key;
+        void (*expect)(SettingsRecord&);
+    } cases[] = {
+        {"no pre-record", "\"Prerecord\"", [](SettingsRecord& r) { r.Prerecord = 0; }},
+        {"WAV files", "\"Filetype\"", [](SettingsRecord& r) { r.Filetype = 0; }},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        SettingsStore store(dir.file("1.0.reg"));
+        write_file(store.file(), SavedWith(c.key, ""));
+        auto loaded = store.load(kCounts);
+        ASSERT_TRUE(loaded) << c.name << ": " << store.last_load_failure();
+        SettingsRecord expected = Sample();
+        c.expect(expected);
+        EXPECT_TRUE(*loaded == expected) << c.name;
+        EXPECT_TRUE(std::filesystem::exists(store.file())) << c.name;
+    }
 }
 
 TEST(SettingsStore, AFormatTheOlderValuesCannotHoldAddsTwoValuesAndLeavesThemTheNearestTheyCan) {

@@ -1,8 +1,10 @@
 // The main window offscreen on simulated cards: what a user sees and does, driven
 // through the real widgets. Cards move only when the test advances them.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <QAccessible>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,6 +21,7 @@
 #include "ondivar/ui/led_display.h"
 #include "ondivar/ui/led_meter.h"
 #include "ondivar/ui/main_window.h"
+#include "ondivar/ui/record_settings_dialog.h"
 #include "ondivar/ui/up_down.h"
 #include "platform/message_loop.h"
 #include "tests/audio/audio_rig.h"
@@ -149,6 +152,48 @@ TEST(MainWindow, ARecordingOfFiveSecondsLeavesAFiveSecondFile) {
     const auto bytes = audio_test::ReadFile(path.toStdString());
     audio_test::ExpectFinished(bytes, path.toStdString());
     EXPECT_EQ(bytes.size() - 44, 5u * 44100 * 4);
+}
+
+TEST(MainWindow, TheFileTypeChosenInRecordSettingsIsWhatTheNextTakeIsWrittenAs) {
+    struct Case {
+        const char* name;
+        int item;        // of "File type"
+        int format;      // as libsndfile reads the take
+    } cases[] = {
+        {"WAV", 0, SF_FORMAT_WAV},
+        {"Broadcast WAV", 1, SF_FORMAT_WAVEX},
+        {"FLAC", 2, SF_FORMAT_FLAC},
+    };
+    for (const auto& c : cases) {
+        WindowRig rig;
+        ondivar::ui::Trecsetdlg recsetdlg;
+        recsetdlg.run_modal = [&](QDialog& dialog) {
+            auto& dlg = static_cast<ondivar::ui::TOKBottomDlg&>(dialog);
+            EXPECT_EQ(dlg.ComboBox4->currentText(), "WAV") << c.name << ": the default";
+            dlg.ComboBox4->setCurrentIndex(c.item);
+            EXPECT_EQ(dlg.ComboBox4->currentText(), c.name);
+            return int(QDialog::Accepted);
+        };
+        rig.form->on_advanced = [&] { ondivar::ui::Sichern1Click(rig.form->logic(), recsetdlg); };
+        auto* advanced = rig.form->findChild<QAction*>("Sichern1");
+        ASSERT_NE(advanced, nullptr);
+        advanced->trigger();
+        rig.settle();
+        const std::string path = rig.dir.file("take").string();
+        rig.file = QString::fromStdString(path);
+        rig.click(Control::BitBtn2);
+        rig.get<ondivar::ui::UpDown>(Control::UpDown1)->click(ondivar::ui::UpDown::Button::Up);
+        rig.click(Control::BitBtn1);
+        rig.blocks(20);
+        EXPECT_FALSE(rig.form->logic().recording().capture_running()) << c.name;
+        SF_INFO info{};
+        SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr) << c.name << ": " << sf_strerror(nullptr);
+        sf_close(f);
+        EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, c.format) << c.name;
+        EXPECT_EQ(info.frames, 44100) << c.name;
+        EXPECT_TRUE(rig.boxes.empty()) << c.name;
+    }
 }
 
 TEST(MainWindow, ATriggerWaitWritesNothingUntilTheLevelIsReached) {

@@ -48,6 +48,7 @@ Trecsetdlg loaded_values() {
     d.max16 = 30000;
     d.max8 = 200;
     d.prerecord = 4;
+    d.filetype = audio::TFileType::BroadcastWav;
     return d;
 }
 
@@ -55,12 +56,14 @@ TEST(RecordSettingsDialog, OpensOnTheValuesAndEnterConfirmsThemAtOnce) {
     Trecsetdlg d = loaded_values();
     d.run_modal = working([](TOKBottomDlg& dlg) {
         EXPECT_EQ(dlg.windowTitle(), "Record Settings");
-        EXPECT_EQ(dlg.size(), QSize(265, 260));
+        EXPECT_EQ(dlg.size(), QSize(265, 292));
         EXPECT_EQ(dlg.ComboBox1->currentText(), "8 Bit/Sample");
         EXPECT_EQ(dlg.ComboBox2->currentText(), "Mono");
         EXPECT_EQ(dlg.ExtendEdit1->text(), "22050");
         EXPECT_EQ(dlg.SpinEdit1->value(), 30000);
         EXPECT_EQ(dlg.SpinEdit2->value(), 127) << "a max8 of 200 shows as 127";
+        EXPECT_EQ(dlg.ComboBox4->currentText(), "Broadcast WAV");
+        EXPECT_EQ(dlg.ComboBox4->accessibleName(), "File type");
         EXPECT_EQ(dlg.CancelBtn->text(), "Abbrechen");
         EXPECT_EQ(dlg.focusWidget(), dlg.OKBtn);
         QTest::keyClick(dlg.focusWidget(), Qt::Key_Return);
@@ -71,6 +74,7 @@ TEST(RecordSettingsDialog, OpensOnTheValuesAndEnterConfirmsThemAtOnce) {
     EXPECT_EQ(d.BitsPerSample, TBPS::_8);
     EXPECT_EQ(d.max16, 30000);
     EXPECT_EQ(d.max8, 127) << "and is confirmed as 127";
+    EXPECT_EQ(d.filetype, audio::TFileType::BroadcastWav);
     EXPECT_EQ(d.dialog, nullptr);
 }
 
