@@ -421,9 +421,8 @@ void TForm1::build_controls() {
     w[at(Control::CheckBox1)] = triggered;
 
     const auto glyph_button = [&](Control c, int x, Glyph g, const QString& tip, bool on) {
-        auto* b = place<QPushButton>(p, c, x, 8, 33, 33);
-        b->setIcon(glyph_icon(g));
-        b->setIconSize(glyph_pixmap(g).size());
+        auto* b = place<GlyphButton>(p, c, x, 8, 33, 33);
+        b->setGlyph(g);
         hint(b, tip);
         b->setAccessibleName(tip);
         b->setEnabled(on);
@@ -652,7 +651,7 @@ void TForm1::set_display_color(Control d, Rgb color) {
 }
 
 void TForm1::set_glyph(Control button, ondivar::Glyph glyph) {
-    as<QPushButton>(button)->setIcon(glyph_icon(glyph == ondivar::Glyph::Image1 ? Glyph::MonitorOff : Glyph::MonitorOn));
+    as<GlyphButton>(button)->setGlyph(glyph == ondivar::Glyph::Image1 ? Glyph::MonitorOff : Glyph::MonitorOn);
 }
 
 int TForm1::tag(Control) const { return monitor_tag_; }
