@@ -689,6 +689,9 @@ void TForm1::set_clip_indicator(int channel, bool lit) { clip_lamps_[channel]->s
 
 std::optional<std::string> TForm1::choose_file(const std::string& current) {
     std::optional<QString> chosen = dialogs_.choose_file(this, QString::fromStdString(current));
+    // The keys of the window work again at once, also where no window manager hands the
+    // focus back from the dialog.
+    activateWindow();
     if (!chosen) return std::nullopt;
     return chosen->toStdString();
 }

@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTimer>
 
 namespace ondivar::ui {
 
@@ -79,6 +80,16 @@ void StatusPanel::show_status(const QString& text, const QString& extra, bool wa
 }
 
 void StatusPanel::announce(const QString& text) {
+    // A screen reader reads the alert's name when the event reaches it, later: what is
+    // said in one turn of the loop is said as one text, so that nothing is overwritten
+    // before it was read.
+    if (pending_.isEmpty()) QTimer::singleShot(0, this, [this] { say_pending(); });
+    pending_ << text;
+}
+
+void StatusPanel::say_pending() {
+    const QString text = pending_.join(QLatin1Char(' '));
+    pending_.clear();
     alert_->setAccessibleName(text);  // sends the name's change
     QAccessibleEvent shown(alert_, QAccessible::ObjectShow);
     QAccessible::updateAccessibility(&shown);

@@ -6,6 +6,7 @@
 // alert of their own, so that they are heard as events.
 #include <QFrame>
 #include <QString>
+#include <QStringList>
 
 class QLabel;
 
@@ -28,11 +29,13 @@ public:
 
 private:
     void recolour();
+    void say_pending();
 
     QLabel* text_ = nullptr;
     QLabel* extra_ = nullptr;
     QWidget* alert_ = nullptr;
     bool warning_ = false;
+    QStringList pending_;  // announcements made in this turn of the loop
 };
 
 }  // namespace ondivar::ui
