@@ -15,7 +15,7 @@ namespace ondivar::ui {
 namespace {
 
 // The LEDs (1-based) whose level is written beside them; every LED gets a mark.
-constexpr int kLabelled[] = {16, 12, 8, 4, 2, 1};
+constexpr int kLabelled[] = {16, 12, 8, 4, 1};
 constexpr int kMark = 3;  // length of a mark, in pixels
 
 }  // namespace

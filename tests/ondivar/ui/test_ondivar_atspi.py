@@ -193,7 +193,10 @@ class OndivarThroughAtspi(unittest.TestCase):
             with open(path, "rb") as f:
                 self.assertEqual(f.read(4), b"RIFF")
 
-            # The trigger bar says its level in dBFS.
+            # The meters read as levels in dBFS, and the trigger bar says its level so too.
+            left = session.find(app, "progress bar", name="Left meter")
+            self.assertEqual(left.description, "below -30.1 dBFS", "a dark meter after the take")
+
             trigger = session.find(app, "slider", name="Trigger level")
             at.set_value(trigger, 0)
             at.wait_for(lambda: trigger.description == "Wait until this level is exceeded (-30.3 dBFS)",
