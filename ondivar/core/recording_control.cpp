@@ -106,6 +106,9 @@ void RecordingControl::stop_level_timers() {
 }
 
 void RecordingControl::start_failed() {
+    // The line keeps saying why nothing runs once the box is closed.
+    last_take_ = audio1_.ErrorMessage();
+    last_take_warning_ = true;
     view_.message_box(audio1_.ErrorMessage(), kCaption);
     stop_level_timers();
 }
@@ -202,6 +205,8 @@ void RecordingControl::BitBtn1Click() {
     try {
         recorder.CreateWaveFile(output_file_name_);
     } catch (const std::exception& e) {
+        last_take_ = e.what();
+        last_take_warning_ = true;
         view_.message_box(e.what(), kProgramCaption);
         return;
     }

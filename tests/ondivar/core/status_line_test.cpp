@@ -132,6 +132,22 @@ TEST(StatusLine, ATakeThatFailsOrLosesInputEndsWithItInWarningColours) {
     EXPECT_TRUE(rig.view.status_warning);
 }
 
+TEST(StatusLine, AStartThatFailsLeavesItsReasonOnTheLine) {
+    StatusRig rig;
+    rig.view.next_file = (rig.dir.path() / "no" / "such" / "folder.wav").string();
+    rig.logic.BitBtn2Click();
+    rig.logic.BitBtn1Click();
+    ASSERT_EQ(rig.view.boxes.size(), 1u);
+    EXPECT_EQ(rig.view.status, rig.view.boxes[0].second) << "the file that cannot be created";
+    EXPECT_TRUE(rig.view.status_warning);
+
+    rig.sound.fail("waveInOpen", platform::MMSYSERR_ALLOCATED, rig.sound.calls("waveInOpen") + 1, 1);
+    rig.logic.BitBtn4Click();
+    ASSERT_EQ(rig.view.boxes.size(), 2u);
+    EXPECT_EQ(rig.view.status, rig.view.boxes[1].second) << "a device that does not open";
+    EXPECT_TRUE(rig.view.status_warning);
+}
+
 TEST(StatusLine, AScreenReaderHearsATakeBeginAndEndItsFirstClipLostInputAndAFailure) {
     StatusRig rig(platform::sim::SignalKind::bursts);
     rig.logic.RadioButton3Click();  // the level control off: the bursts clip at full volume
