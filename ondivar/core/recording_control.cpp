@@ -302,7 +302,7 @@ std::string_view RecordingControl::file_part() const {
 namespace {
 
 std::uint64_t bytes_per_frame(const audio::TRecorder& r) {
-    return (r.BitsPerSample() == audio::TBPS::_16 ? 2u : 1u) * (r.Channels() == audio::TChannels::Stereo ? 2u : 1u);
+    return audio::BytesPerSample(r.BitsPerSample()) * (r.Channels() == audio::TChannels::Stereo ? 2u : 1u);
 }
 
 constexpr std::uint64_t kHeaderBytes = 44;
