@@ -57,6 +57,9 @@ void BM_AnalyseBlock(benchmark::State& state) {
         void set_glyph(ondivar::Control, ondivar::Glyph) override {}
         int tag(ondivar::Control) const override { return 0; }
         void set_tag(ondivar::Control, int) override {}
+        void set_status(std::string_view, std::string_view, bool) override {}
+        void announce(std::string_view) override {}
+        void set_clip_indicator(int, bool) override {}
         void start_timer(ondivar::Timer) override {}
         void stop_timer(ondivar::Timer) override {}
         bool timer_running(ondivar::Timer) const override { return false; }

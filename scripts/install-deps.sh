@@ -1,35 +1,47 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project needs, if any are missing.
-# Idempotent, and quick when everything is there.
+# Installs the Debian packages the project needs, if any are missing. Idempotent, and
+# quick when everything is there.
+#
+#   scripts/install-deps.sh           what building and running the programs needs
+#   scripts/install-deps.sh --tests   that, and the tools of the tests, benchmarks,
+#                                     fuzzing and packaging (scripts/test.sh asks for it)
 set -euo pipefail
 
-packages=(
-  # build
+# Building and running wavrec and ondivar.
+build_packages=(
   g++ cmake ninja-build pkg-config make
-  # libraries
-  libasound2-dev libsndfile1-dev libgtest-dev libgmock-dev libbenchmark-dev
-  # the window program: Qt 6 Widgets and Test (Qt's CMake files want the GL and the XKB
-  # headers, and say "Could NOT find XKB" at every configure without them), and a font
-  # so that text never renders as boxes
+  # the sound system, and libsndfile, which writes Broadcast WAV and FLAC takes
+  libasound2-dev libsndfile1-dev
+  # the window program: Qt 6 Widgets (Qt's CMake files want the GL and the XKB headers,
+  # and say "Could NOT find XKB" at every configure without them), and a font so that
+  # text never renders as boxes
   qt6-base-dev libgl-dev libxkbcommon-dev fonts-dejavu-core
-  # the window on Wayland: Qt's Wayland platform plugin, and weston, whose headless
-  # backend is the compositor of the Wayland test
-  qt6-wayland weston
-  # test tools; libsndfile reads the takes back in the sample format tests
-  python3 alsa-utils sox procps time libsndfile1-dev
+  # the window on Wayland: Qt's Wayland platform plugin
+  qt6-wayland
+  # the icon, rendered at build time; gold, the linker that lays out wavrec's code in
+  # the order it runs
+  librsvg2-bin binutils
+  # arecord, which scripts/ondivar.sh asks whether ALSA can capture; sox, with which
+  # scripts/record-demo.sh shows the file it recorded
+  alsa-utils sox
+)
+
+# The tests, benchmarks, fuzzing and packaging on top of that.
+test_packages=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  python3 procps time
+  # weston, whose headless backend is the compositor of the Wayland test
+  weston
   # callgrind, for listing the code a recording runs (bench/code_order.py)
   valgrind
-  # objcopy, for the tests that alter copies of a program's version record; gold, the
-  # linker that lays out wavrec's code in the order it runs
-  binutils
   # a private X server and the accessibility bus, for driving the window as a screen
   # reader does (end-to-end tests through AT-SPI)
   xvfb at-spi2-core python3-pyatspi
   # fuzzing (scripts/fuzz.sh): clang with libFuzzer and the sanitizer runtimes
   clang-14 libclang-rt-14-dev
-  # packaging: the icon's bitmap, the .deb's dependencies and hardening flags, and the
-  # checks of the installation (desktop entry, AppStream metadata, manual pages, lintian)
-  librsvg2-bin dpkg-dev file desktop-file-utils appstream man-db groff-base lintian
+  # packaging: the .deb's dependencies and hardening flags, and the checks of the
+  # installation (desktop entry, AppStream metadata, manual pages, lintian)
+  dpkg-dev file desktop-file-utils appstream man-db groff-base lintian
   # syscall fault injection: a disk whose syncs take seconds (the refresh tests)
   strace
   # a logind stand-in on a private bus, and gdbus to ask it, for the sleep inhibitor's
@@ -38,6 +50,13 @@ packages=(
   # a real sound server for end-to-end tests
   dbus-daemon pipewire pipewire-bin pipewire-alsa pipewire-pulse wireplumber pulseaudio-utils
 )
+
+packages=("${build_packages[@]}")
+case "${1:-}" in
+  "") ;;
+  --tests) packages+=("${test_packages[@]}") ;;
+  *) echo "usage: $0 [--tests]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install-deps.sh --tests
 
 build=build/package
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all

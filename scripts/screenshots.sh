@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders the windows into PNG files under build/screenshots/, for people to look at:
 # at 100 % there, at 200 % (Qt's scale factor 2, as on a high-density screen) in
-# build/screenshots/200/. The main window is also shown on a dark palette (*-dark.png).
+# build/screenshots/200/. The main window and the dialogs are also shown on a dark
+# palette (*-dark.png). The README's picture (docs/screenshots/) is copied from them.
 # Each program below is built and run as `PROGRAM --screenshot DIR` on Qt's offscreen
 # platform; it writes its pictures into DIR and exits. To show another window or state,
 # give its program that option and add a line to `shots`.
@@ -38,5 +39,7 @@ for scale in 1 2; do
       "build/default/$program" --screenshot "$dir"
   done
 done
+# The README's picture of the window is the recording at 100 %.
+cp "$out/main_window_recording.png" docs/screenshots/ondivar-recording.png
 echo "Screenshots in $out:"
 ls -R "$out"

@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install-deps.sh --tests
 
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(default asan)

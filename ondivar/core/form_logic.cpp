@@ -45,7 +45,9 @@ FormLogic::FormLogic(platform::SoundSystem& sound, FormView& view, const Clock& 
       lists_(*audio1_, view),
       level_(level_view_, level_view_, *audio2_, lists_, settings_, audio1_->Recorder()),
       indicator_(view),
-      recording_(view, *audio1_, lists_, level_, indicator_, settings_, clock) {
+      clips_(view),
+      status_(view),
+      recording_(view, *audio1_, lists_, level_, indicator_, clips_, status_, settings_, clock) {
     audio2_->Recorder().SetNoSamples(kComponentBlock);
     audio1_->OnRecord = [this](audio::TAudio&, std::uint8_t* LP, std::uint8_t*, std::uint32_t n) {
         Audio1Record(LP, n);
@@ -78,6 +80,7 @@ void FormLogic::FormCreate() {
     ComboBox2Change();
     ComboBox3Change();
     recording_.reset_watch();
+    recording_.show_state();
 }
 
 void FormLogic::apply_trigger_and_format() {
@@ -147,7 +150,9 @@ void FormLogic::Sichern2Click() {
     if (storage_ == nullptr) return;
     try {
         storage_->save(settings_);
+        status_.show(false, "Settings saved");
     } catch (const std::exception& e) {
+        status_.show(true, "Settings not saved: %s", e.what());
         view_.message_box(e.what(), "Ondivar");
     }
 }
@@ -209,6 +214,9 @@ void FormLogic::Timer1Timer() {
 void FormLogic::Audio1Record(const std::uint8_t* LP, std::uint32_t BufferSize) {
     indicator_.step();
     level_.analyse_block(LP, BufferSize);
+    const bool left = level_.clipped_in_block(0), right = level_.clipped_in_block(1);
+    if (clips_.block(left, right))
+        status_.announce("Clipped: the %s reached full scale", left && right ? "left and right channels" : left ? "left channel" : "right channel");
     recording_.count_block();
 }
 

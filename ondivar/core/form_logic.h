@@ -14,6 +14,7 @@
 #include "ondivar/core/settings_record.h"
 #include "ondivar/core/settings_storage.h"
 #include "ondivar/core/source_lists.h"
+#include "ondivar/core/status_line.h"
 #include "ondivar/core/time_of_day.h"
 
 namespace ondivar {
@@ -64,6 +65,9 @@ public:
     // The record settings dialog confirmed a format and clip limits (already in settings()).
     void record_settings_changed() { recording_.record_settings_changed(); }
 
+    // The user clicked a channel's clip indicator: it goes dark.
+    void clip_indicator_clicked(int channel) { clips_.clear(channel); }
+
     // The bar "Le&vel" focuses: the one of the current control mode.
     Control level_focus_target() const;
 
@@ -75,6 +79,10 @@ public:
     RecordingControl& recording() { return recording_; }
     const RecordingControl& recording() const { return recording_; }
     RecordingIndicator& indicator() { return indicator_; }
+    ClipIndicators& clips() { return clips_; }
+    // The line under the panel. Another part of the logic may show a field of its own
+    // beside the state with status().set_extra(text).
+    StatusLine& status() { return status_; }
 
 private:
     class LevelViewAdapter final : public LevelView, public LevelTimers {
@@ -111,6 +119,8 @@ private:
     SourceLists lists_;
     LevelController level_;
     RecordingIndicator indicator_;
+    ClipIndicators clips_;
+    StatusLine status_;
     RecordingControl recording_;
 };
 

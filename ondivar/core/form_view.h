@@ -88,6 +88,15 @@ public:
     virtual void stop_timer(Timer timer) = 0;
     virtual bool timer_running(Timer timer) const = 0;
 
+    // The status line under the panel: the window's state in words (`warning`: in
+    // warning colours) and a further field beside it (empty for none).
+    virtual void set_status(std::string_view text, std::string_view extra, bool warning) = 0;
+    // Tells a screen reader `text` as an event, now: a take began or ended, it clipped...
+    virtual void announce(std::string_view text) = 0;
+    // A channel's clip indicator (0 left, 1 right), lit or dark. A click on it reaches
+    // FormLogic::clip_indicator_clicked.
+    virtual void set_clip_indicator(int channel, bool lit) = 0;
+
     // A message box with one OK button; returns when it has been closed.
     virtual void message_box(const std::string& text, const std::string& caption) = 0;
     // The file save dialog, opened on `current`; the chosen name, or nothing on cancel.

@@ -21,16 +21,18 @@ std::uint16_t to_volume(double v) {
 // consecutive over-limit samples that ended inside the block (a run still open at the
 // block's end is dropped). Written without branches in the loop, since it runs for every
 // sample on the window thread.
-template <unsigned Channels, class Read, class Magnitude, class Over>
-void scan(const std::uint8_t* data, std::uint32_t frames, Read read, Magnitude magnitude, Over over,
-          std::uint16_t* peak, std::uint16_t* longest) {
+template <unsigned Channels, class Read, class Magnitude, class Over, class Full>
+void scan(const std::uint8_t* data, std::uint32_t frames, Read read, Magnitude magnitude, Over over, Full full,
+          std::uint16_t* peak, std::uint16_t* longest, bool* clipped) {
     int best[Channels] = {};
     std::uint16_t run[Channels] = {};
     std::uint16_t most[Channels] = {};
+    bool at_full[Channels] = {};
     for (std::uint32_t f = 0; f < frames; ++f) {
         for (unsigned c = 0; c < Channels; ++c) {
             const int s = read(data, f * Channels + c);
             best[c] = std::max(best[c], magnitude(s));
+            at_full[c] |= full(s);
             const bool beyond = over(s);
             most[c] = beyond ? most[c] : std::max(most[c], run[c]);
             run[c] = beyond ? static_cast<std::uint16_t>(run[c] + 1) : std::uint16_t{0};
@@ -39,12 +41,13 @@ void scan(const std::uint8_t* data, std::uint32_t frames, Read read, Magnitude m
     for (unsigned c = 0; c < Channels; ++c) {
         peak[c] = static_cast<std::uint16_t>(best[c]);
         longest[c] = most[c];
+        clipped[c] = at_full[c];
     }
 }
 
 template <unsigned Channels>
 void scan_block(const std::uint8_t* data, std::uint32_t frames, bool wide, int max16, int max8,
-                std::uint16_t* peak, std::uint16_t* longest) {
+                std::uint16_t* peak, std::uint16_t* longest, bool* clipped) {
     if (wide) {
         scan<Channels>(
             data, frames,
@@ -52,13 +55,15 @@ void scan_block(const std::uint8_t* data, std::uint32_t frames, bool wide, int m
                 return static_cast<int>(static_cast<std::int16_t>(d[2 * i] | (d[2 * i + 1] << 8)));
             },
             [](int s) { return s; },  // signed: negative samples never raise the peak
-            [max16](int s) { return s > max16 || s < -max16; }, peak, longest);
+            [max16](int s) { return s > max16 || s < -max16; },
+            [](int s) { return s >= 32767 || s <= -32768; }, peak, longest, clipped);
     } else {
         const int high = 128 + max8, low = 127 - max8;
         scan<Channels>(
             data, frames, [](const std::uint8_t* d, std::uint32_t i) { return int{d[i]}; },
             [](int b) { return b >= 128 ? b - 128 : 128 - b; },
-            [high, low](int b) { return b > high || b < low; }, peak, longest);
+            [high, low](int b) { return b > high || b < low; },
+            [](int b) { return b >= 255 || b <= 0; }, peak, longest, clipped);
     }
 }
 
@@ -93,10 +98,11 @@ void LevelController::analyse_block(const std::uint8_t* block, std::uint32_t byt
 
     std::uint16_t longest[2] = {0, 0};
     peak_[0] = peak_[1] = 0;
+    full_[0] = full_[1] = false;
     if (stereo)
-        scan_block<2>(data, frames, wide, settings_.max16, settings_.max8, peak_, longest);
+        scan_block<2>(data, frames, wide, settings_.max16, settings_.max8, peak_, longest, full_);
     else
-        scan_block<1>(data, frames, wide, settings_.max16, settings_.max8, peak_, longest);
+        scan_block<1>(data, frames, wide, settings_.max16, settings_.max8, peak_, longest, full_);
     for (int c = 0; c < 2; ++c) {
         clip_[c] = static_cast<std::uint16_t>(clip_[c] + longest[c]);
         char text[8];

@@ -90,6 +90,8 @@ public:
     void clear_block_peaks() { peak_[0] = peak_[1] = 0; }
     std::uint16_t block_peak(int channel) const { return peak_[channel]; }
     std::uint16_t clip_count(int channel) const { return clip_[channel]; }
+    // The last analysed block held a sample at full scale on the channel.
+    bool clipped_in_block(int channel) const { return full_[channel]; }
     std::uint16_t volume(int channel) const { return volume_[channel]; }
     void set_volumes(std::uint16_t left, std::uint16_t right) { volume_[0] = left, volume_[1] = right; }
     std::uint16_t bigCutCount() const { return bigCutCount_; }
@@ -122,6 +124,7 @@ private:
     std::uint16_t volume_[2] = {0, 0};
     std::uint16_t clip_[2] = {0, 0};
     std::uint16_t peak_[2] = {0, 0};
+    bool full_[2] = {false, false};
     std::uint16_t bigCutCount_ = 0;
     std::uint16_t midCutCount_ = 0;
     bool guard_ = false;

@@ -30,4 +30,23 @@ private:
     int counter_ = 0;
 };
 
+// One lamp per channel that lights on the first sample at full scale and holds, so
+// that a clip is still seen after the block that held it: until the user clicks the
+// lamp or the next capture starts.
+class ClipIndicators {
+public:
+    explicit ClipIndicators(FormView& view) : view_(view) {}
+    // After a block's analysis, whether each channel held a sample at full scale. True
+    // when this is the first clip since the last reset (a screen reader is told then).
+    bool block(bool left, bool right);
+    void clear(int channel);  // the user clicked the lamp
+    void reset();             // a capture starts: both dark, the next clip is a first again
+    bool lit(int channel) const { return lit_[channel]; }
+
+private:
+    FormView& view_;
+    bool lit_[2] = {false, false};
+    bool clipped_since_reset_ = false;
+};
+
 }  // namespace ondivar

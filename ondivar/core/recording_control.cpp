@@ -1,5 +1,7 @@
 #include "ondivar/core/recording_control.h"
 
+#include <sys/statvfs.h>
+
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -22,10 +24,10 @@ const char* const kProgramCaption = "Ondivar";
 }  // namespace
 
 RecordingControl::RecordingControl(FormView& view, audio::TAudio& audio1, SourceLists& lists,
-                                   LevelController& level, RecordingIndicator& indicator,
-                                   SettingsRecord& settings, const Clock& clock)
-    : view_(view), audio1_(audio1), lists_(lists), level_(level), indicator_(indicator), settings_(settings),
-      clock_(clock) {}
+                                   LevelController& level, RecordingIndicator& indicator, ClipIndicators& clips,
+                                   StatusLine& status, SettingsRecord& settings, const Clock& clock)
+    : view_(view), audio1_(audio1), lists_(lists), level_(level), indicator_(indicator), clips_(clips),
+      status_(status), settings_(settings), clock_(clock) {}
 
 void RecordingControl::BitBtn2Click() {
     std::optional<std::string> chosen = view_.choose_file(dialog_file_name_);
@@ -33,6 +35,8 @@ void RecordingControl::BitBtn2Click() {
     dialog_file_name_ = *chosen;
     output_file_name_ = *chosen;
     view_.set_enabled(Control::BitBtn1, true);
+    last_take_.clear();
+    show_state();
 }
 
 void RecordingControl::BitBtn4Click() {
@@ -102,12 +106,19 @@ void RecordingControl::stop_level_timers() {
 }
 
 void RecordingControl::start_failed() {
+    // The line keeps saying why nothing runs once the box is closed.
+    last_take_ = audio1_.ErrorMessage();
+    last_take_warning_ = true;
     view_.message_box(audio1_.ErrorMessage(), kCaption);
     stop_level_timers();
 }
 
 void RecordingControl::nach_klick() {
     if (lists_.selected_meter() == nullptr) return;
+    struct ShowStateAfter {
+        RecordingControl& control;
+        ~ShowStateAfter() { control.show_state(); }
+    } show_state_after{*this};
     if (view_.tag(Control::BitBtn4) == 1) {
         audio::TRecorder& recorder = audio1_.Recorder();
         point_at_selected_devices();
@@ -123,6 +134,8 @@ void RecordingControl::nach_klick() {
         level_.ALCup();
         if (usable && recorder.Start()) {
             running_ = true;
+            last_take_.clear();
+            clips_.reset();
             view_.set_enabled(Control::ComboBox1, false);
             view_.set_enabled(Control::ComboBox2, false);
             tell_when_no_level_line();
@@ -193,6 +206,8 @@ void RecordingControl::BitBtn1Click() {
         recorder.SetFileType(static_cast<audio::TFileType>(settings_.Filetype));
         recorder.CreateWaveFile(output_file_name_);
     } catch (const std::exception& e) {
+        last_take_ = e.what();
+        last_take_warning_ = true;
         view_.message_box(e.what(), kProgramCaption);
         return;
     }
@@ -220,6 +235,11 @@ void RecordingControl::BitBtn1Click() {
         view_.set_enabled(Control::BitBtn2, false);
         view_.set_enabled(Control::BitBtn1, false);
         view_.set_enabled(Control::BitBtn3, true);
+        last_take_.clear();
+        low_disk_told_ = false;
+        clips_.reset();
+        show_state();
+        status_.announce("%.*s", static_cast<int>(status_.text().size()), status_.text().data());
         tell_when_no_level_line();
     } else {
         start_failed();
@@ -259,13 +279,104 @@ void RecordingControl::BitBtn3Click() {
     view_.set_enabled(Control::BitBtn1, false);
     view_.set_enabled(Control::BitBtn3, false);
     apply_record_format();
+    const bool was_take = take_running_;
     // A stop that could not close the device or finish the file (its last sync
     // included) is not a success. When a failure is ending the take, it says so itself.
-    if (was_running && (!stopped || audio1_.Recorder().Failed()) && !ending_on_failure_) {
+    const bool stop_failed = was_running && (!stopped || audio1_.Recorder().Failed()) && !ending_on_failure_;
+    if (stop_failed) {
         failure_reported_ = true;
         view_.message_box(audio1_.ErrorMessage(), kCaption);
     }
     end_lost_input_watch();
+    if (was_take) {
+        sum_up_take(ending_on_failure_ ? failure_text_ : stop_failed ? audio1_.ErrorMessage() : std::string());
+        // A failure that ended the take is told as such, by capture_failed.
+        if (!ending_on_failure_) status_.announce("%s", last_take_.c_str());
+    }
+}
+
+std::string_view RecordingControl::file_part() const {
+    const std::string_view name = output_file_name_;
+    const std::size_t slash = name.rfind('/');
+    return slash == std::string_view::npos ? name : name.substr(slash + 1);
+}
+
+namespace {
+
+std::uint64_t bytes_per_frame(const audio::TRecorder& r) {
+    return audio::BytesPerSample(r.BitsPerSample()) * (r.Channels() == audio::TChannels::Stereo ? 2u : 1u);
+}
+
+constexpr std::uint64_t kHeaderBytes = 44;
+
+}  // namespace
+
+void RecordingControl::sum_up_take(const std::string& failure) {
+    const audio::TRecorder& r = audio1_.Recorder();
+    const std::uint64_t frames = r.FramesRecorded();
+    char duration[32], size[32];
+    duration_text(r.SampleRate() == 0 ? 0 : frames / r.SampleRate(), duration, sizeof duration);
+    size_text(kHeaderBytes + frames * bytes_per_frame(r), size, sizeof size);
+    std::string text;
+    if (!failure.empty()) text = failure + " ";
+    text += std::string("Saved ") + duration + " (" + size + ") to " + output_file_name_;
+    if (frames == 0 && !r.Triggered()) text += "; the trigger level was never reached";
+    text += ".";
+    if (last_take_lost_input_) text += " " + audio::LostInputText(lost_told_, take_rate_);
+    last_take_ = std::move(text);
+    last_take_warning_ = !failure.empty() || last_take_lost_input_;
+}
+
+void RecordingControl::show_take_progress() {
+    const audio::TRecorder& r = audio1_.Recorder();
+    const std::string_view file = file_part();
+    const int file_length = static_cast<int>(file.size());
+    if (!r.Triggered()) {
+        char level[32];
+        level_dbfs_text(r.TrigLevel(), level, sizeof level);
+        status_.show(false, "Waiting for the trigger at %s, then recording to %.*s", level, file_length, file.data());
+        return;
+    }
+    char size[32];
+    size_text(kHeaderBytes + r.FramesRecorded() * bytes_per_frame(r), size, sizeof size);
+    struct statvfs disk {};
+    const std::uint64_t per_second = std::uint64_t{r.SampleRate()} * bytes_per_frame(r);
+    if (per_second == 0 || statvfs(output_file_name_.c_str(), &disk) != 0) {
+        status_.show(false, "Recording to %.*s: %s", file_length, file.data(), size);
+        return;
+    }
+    const std::uint64_t seconds_left = std::uint64_t{disk.f_bavail} * disk.f_frsize / per_second;
+    char left[32];
+    time_left_text(seconds_left, left, sizeof left);
+    if (seconds_left >= kLowDiskSeconds) {
+        status_.show(false, "Recording to %.*s: %s, disk time left %s at this format", file_length, file.data(), size,
+                     left);
+        return;
+    }
+    status_.show(true, "Recording to %.*s: %s. The disk is almost full: %s left at this format", file_length,
+                 file.data(), size, left);
+    if (low_disk_told_) return;
+    low_disk_told_ = true;
+    status_.announce("The disk is almost full: %s of recording left", left);
+}
+
+void RecordingControl::show_state() {
+    const std::string_view file = file_part();
+    const int file_length = static_cast<int>(file.size());
+    if (view_.timer_running(Timer::Timer4)) {
+        status_.show(false, "Waiting for the start time %02u:%02u, then recording to %.*s", unsigned{start_hour_} % 100,
+                     unsigned{start_minute_} % 100, file_length, file.data());
+    } else if (running_ && take_running_) {
+        show_take_progress();
+    } else if (running_) {
+        status_.show(false, "Monitoring the input; no file is written");
+    } else if (!last_take_.empty()) {
+        status_.show(last_take_warning_, "%s", last_take_.c_str());
+    } else if (view_.enabled(Control::BitBtn1) && !output_file_name_.empty()) {
+        status_.show(false, "Idle: ready to record to %s", output_file_name_.c_str());
+    } else {
+        status_.show(false, "Idle: choose the file to record into with the folder button");
+    }
 }
 
 std::uint64_t RecordingControl::lost_in_take() const {
@@ -276,8 +387,11 @@ void RecordingControl::watch_lost_input() {
     if (!take_running_) return;
     const std::uint64_t lost = lost_in_take();
     if (lost == lost_told_) return;
+    const bool first = lost_told_ == 0;
     lost_told_ = lost;
-    indicator_.tell_lost_input(audio::LostInputText(lost, take_rate_));
+    const std::string text = audio::LostInputText(lost, take_rate_);
+    indicator_.tell_lost_input(text);
+    if (first) status_.announce("%s", text.c_str());
 }
 
 void RecordingControl::end_lost_input_watch() {
@@ -310,6 +424,7 @@ void RecordingControl::capture_failed() {
     // The capture ends before the box is shown: while it is open, no tick may find the
     // failed recorder and report it again.
     ending_on_failure_ = true;
+    failure_text_ = audio1_.ErrorMessage();
     if (view_.enabled(Control::BitBtn4)) {
         BitBtn4Click();
     } else {
@@ -320,12 +435,16 @@ void RecordingControl::capture_failed() {
         BitBtn3Click();
     }
     ending_on_failure_ = false;
+    status_.announce("%s", text.c_str());
     view_.message_box(text, kCaption);
     if (!lost_box_.empty()) view_.message_box(std::exchange(lost_box_, {}), kCaption);
 }
 
 void RecordingControl::count_block() {
+    // The take's first block: the line stops saying that it waits for the trigger.
+    if (take_running_ && block_count_ == 0 && elapsed_seconds_ == 0 && elapsed_minutes_ == 0) show_take_progress();
     if (++block_count_ <= 9) return;
+    if (take_running_) show_take_progress();
     block_count_ = 0;
     if (++elapsed_seconds_ > 59) {
         elapsed_seconds_ = 0;
@@ -352,6 +471,7 @@ void RecordingControl::count_block() {
 
 void RecordingControl::TrackBar3Change() {
     audio1_.Recorder().SetTrigLevel(static_cast<std::uint16_t>(1000 - view_.position(Control::TrackBar3)));
+    if (running_ && take_running_ && !audio1_.Recorder().Triggered()) show_take_progress();
 }
 
 void RecordingControl::UpDown1Click() {
@@ -388,6 +508,8 @@ void RecordingControl::Timer4Timer() {
         view_.set_checked(Control::CheckBox2, false);
         view_.stop_timer(Timer::Timer4);
         show_start_time();
+        status_.announce("Start time %02u:%02u: the recording starts", unsigned{start_hour_} % 100,
+                         unsigned{start_minute_} % 100);
         BitBtn1Click();
     }
 }

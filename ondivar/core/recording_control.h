@@ -13,6 +13,7 @@
 #include "ondivar/core/settings_record.h"
 #include "ondivar/core/sleep_inhibitor.h"
 #include "ondivar/core/source_lists.h"
+#include "ondivar/core/status_line.h"
 #include "ondivar/core/time_of_day.h"
 
 namespace ondivar {
@@ -20,7 +21,8 @@ namespace ondivar {
 class RecordingControl {
 public:
     RecordingControl(FormView& view, audio::TAudio& audio1, SourceLists& lists, LevelController& level,
-                     RecordingIndicator& indicator, SettingsRecord& settings, const Clock& clock);
+                     RecordingIndicator& indicator, ClipIndicators& clips, StatusLine& status,
+                     SettingsRecord& settings, const Clock& clock);
 
     void BitBtn2Click();  // choose the output file
     void BitBtn4Click();  // monitoring on and off
@@ -51,6 +53,11 @@ public:
     // The last recording that ended lost input (and said so). Cleared by the next start.
     bool last_take_lost_input() const { return last_take_lost_input_; }
 
+    // The status line says the panel's state: idle (with or without a file chosen),
+    // monitoring, waiting for the start time or the trigger, recording (the file, its
+    // size and the disk time left), or how the last take ended.
+    void show_state();
+
     // The record settings changed: they reach the recorder now, or when the running
     // capture has ended.
     void record_settings_changed();
@@ -77,10 +84,13 @@ public:
 private:
     // Tells the inhibitor whether the machine must stay awake now.
     void keep_awake();
-    // Runs keep_awake when a handler ends, however it returns.
+    // Runs keep_awake and shows the new state when a handler ends, however it returns.
     struct KeepAwakeAfter {
         RecordingControl& control;
-        ~KeepAwakeAfter() { control.keep_awake(); }
+        ~KeepAwakeAfter() {
+            control.keep_awake();
+            control.show_state();
+        }
     };
 
     void point_at_selected_devices();   // mixer of a mixer meter, and the wave device
@@ -97,12 +107,19 @@ private:
     void take_start_time();
     std::uint64_t lost_in_take() const;
     void end_lost_input_watch();
+    // The running take's line: its file, size and the disk time left at its format.
+    void show_take_progress();
+    // What the status line keeps saying after a take: where it went and how it ended.
+    void sum_up_take(const std::string& failure);
+    std::string_view file_part() const;
 
     FormView& view_;
     audio::TAudio& audio1_;
     SourceLists& lists_;
     LevelController& level_;
     RecordingIndicator& indicator_;
+    ClipIndicators& clips_;
+    StatusLine& status_;
     SettingsRecord& settings_;
     const Clock& clock_;
     SleepInhibitor* inhibitor_ = nullptr;
@@ -132,6 +149,11 @@ private:
     bool last_take_lost_input_ = false;
     bool ending_on_failure_ = false;  // capture_failed is ending the take
     std::string lost_box_;            // what it says after the failure
+    std::string failure_text_;        // the failure capture_failed is ending the take with
+    // How the last take ended, said by the status line until the next capture or file.
+    std::string last_take_;
+    bool last_take_warning_ = false;
+    bool low_disk_told_ = false;      // the running take's disk warning has been said
 };
 
 }  // namespace ondivar

@@ -3,7 +3,9 @@
 #include <QAccessibleWidget>
 
 #include "ondivar/ui/led_display.h"
+#include "ondivar/core/status_line.h"
 #include "ondivar/ui/led_meter.h"
+#include "ondivar/ui/meter_scale.h"
 #include "ondivar/ui/up_down.h"
 
 namespace ondivar::ui {
@@ -24,7 +26,9 @@ public:
         return s;
     }
     QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Value) return QString::number(meter()->position());
+        if (t == QAccessible::Value) return value_text();
+        // A level meter reads as its level in dBFS.
+        if (t == QAccessible::Description && is_level_meter()) return value_text();
         return QAccessibleWidget::text(t);
     }
 
@@ -36,6 +40,33 @@ public:
 
 private:
     LedMeter* meter() const { return static_cast<LedMeter*>(widget()); }
+    bool is_level_meter() const { return meter()->ledCount() > 1; }
+    QString value_text() const {
+        if (!is_level_meter()) return QString::number(meter()->position());
+        char text[32];
+        meter_dbfs_text(meter()->position(), meter()->maximum(), text, sizeof text);
+        return QString::fromLatin1(text);
+    }
+};
+
+// A clip lamp is a button that is pressed (checked) while lit; pressing it puts it out.
+class AccessibleClipLamp : public QAccessibleWidget {
+public:
+    explicit AccessibleClipLamp(ClipLamp* lamp) : QAccessibleWidget(lamp, QAccessible::Button) {}
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = true;
+        s.checked = lamp()->lit();
+        return s;
+    }
+    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+    void doAction(const QString& name) override {
+        if (name == pressAction()) return lamp()->press();
+        QAccessibleWidget::doAction(name);
+    }
+
+private:
+    ClipLamp* lamp() const { return static_cast<ClipLamp*>(widget()); }
 };
 
 // Read-only text: the whole of it is the display's digits and colon.
@@ -127,6 +158,7 @@ QAccessibleInterface* our_widgets(const QString&, QObject* object) {
     if (auto* meter = qobject_cast<LedMeter*>(object)) return new AccessibleLedMeter(meter);
     if (auto* display = qobject_cast<LedDisplay*>(object)) return new AccessibleLedDisplay(display);
     if (auto* arrows = qobject_cast<UpDown*>(object)) return new AccessibleUpDown(arrows);
+    if (auto* lamp = qobject_cast<ClipLamp*>(object)) return new AccessibleClipLamp(lamp);
     return nullptr;
 }
 

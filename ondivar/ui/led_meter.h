@@ -57,6 +57,9 @@ public:
     void setBevel(Bevel bevel);
     Bevel bevel() const { return bevel_; }
 
+    // Where LED `index` is drawn, in the meter's coordinates.
+    QRect ledRect(int index) const { return leds_[static_cast<std::size_t>(index)]; }
+
     QSize sizeHint() const override;
 
 protected:

@@ -98,6 +98,8 @@ int main(int argc, char** argv) {
         // window's thread or (on Wayland) from another: the take is finished first.
         const ondivar::ui::FinishTakeAtExit finish_at_exit(form.logic());
         form.show();
+        // Where no window manager gives it the focus (a kiosk, a test display), it takes it.
+        form.activateWindow();
         if (!ondivar::ui::start_automation(form, automation)) return 2;
         status = ondivar::ui::automation_exit_status(form, automation, QApplication::exec());
     }

@@ -9,6 +9,7 @@
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QKeySequence>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -26,6 +27,8 @@
 #include "ondivar/ui/led_display.h"
 #include "ondivar/ui/led_meter.h"
 #include "ondivar/ui/level_bar.h"
+#include "ondivar/ui/meter_scale.h"
+#include "ondivar/ui/status_panel.h"
 #include "ondivar/ui/title_colour.h"
 #include "ondivar/ui/track_bar.h"
 #include "ondivar/ui/screw_panel.h"
@@ -114,7 +117,8 @@ TForm1::TForm1(platform::SoundSystem& sound, const Clock& clock, SettingsStorage
     : dialogs_(std::move(dialogs)) {
     setWindowTitle("Ondivar");
     setFont(window_font());
-    setFixedSize(458, 456);
+    // The window's own size, and below it the status line's.
+    setFixedSize(458, 456 + StatusPanel::height_for(font()));
     setProperty(kHelpContext, 1);
     for (int i = 0; i < 4; ++i) {
         timers_[i] = new QTimer(this);
@@ -163,6 +167,8 @@ void TForm1::build_menu() {
     item(options, "Uninstall1", "Uninstall", 14, [this] {
         if (on_uninstall) on_uninstall();
     });
+    QMenu* record = menuBar()->addMenu("&Record");
+    record->setObjectName("Aufnahme1");
     QMenu* help = menuBar()->addMenu("&Help");
     help->setObjectName("ddd");
     item(help, "Index1", "&Index", 0, [this] {
@@ -171,6 +177,81 @@ void TForm1::build_menu() {
     item(help, "ber1", "&About", 0, [this] {
         if (on_about) on_about();
     });
+}
+
+namespace {
+
+// Keeps a menu item enabled exactly while its button (or box) is.
+class FollowEnabled final : public QObject {
+public:
+    FollowEnabled(QWidget* control, QAction* action) : QObject(action), action_(action) {
+        action->setEnabled(control->isEnabled());
+        control->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::EnabledChange) action_->setEnabled(static_cast<QWidget*>(watched)->isEnabled());
+        return false;
+    }
+
+private:
+    QAction* action_;
+};
+
+}  // namespace
+
+void TForm1::build_record_menu(QMenu* record) {
+    const auto item = [&](const char* name, const QString& text, const QKeySequence& keys, Control button) {
+        QAction* a = record->addAction(text);
+        a->setObjectName(name);
+        a->setShortcut(keys);
+        a->setShortcutContext(Qt::WindowShortcut);
+        auto* b = as<QAbstractButton>(button);
+        new FollowEnabled(b, a);
+        connect(a, &QAction::triggered, this, [b] {
+            if (b->isEnabled()) b->click();
+        });
+        return a;
+    };
+    item("Monitor1", "&Monitor input", QKeySequence(Qt::CTRL | Qt::Key_M), Control::BitBtn4);
+    item("Start1", "&Start recording", QKeySequence(Qt::CTRL | Qt::Key_R), Control::BitBtn1);
+    item("Stop1", "S&top", QKeySequence(Qt::CTRL | Qt::Key_Period), Control::BitBtn3);
+    record->addSeparator();
+    // The box "Start at": ticked and unticked from here as by a click on it.
+    QAction* start_at = item("StartAt1", "Start &at", QKeySequence(Qt::CTRL | Qt::Key_T), Control::CheckBox2);
+    start_at->setCheckable(true);
+    auto* box = as<QCheckBox>(Control::CheckBox2);
+    connect(box, &QCheckBox::toggled, start_at, &QAction::setChecked);
+    // A triggered checkable action has toggled itself already; the box's click sets it again.
+    connect(start_at, &QAction::triggered, this, [start_at, box] { start_at->setChecked(box->isChecked()); });
+}
+
+void TForm1::build_status_and_scale() {
+    auto* client = centralWidget();
+    const int height = StatusPanel::height_for(font());
+    status_ = new StatusPanel(client);
+    status_->setGeometry(8, panel_->geometry().bottom() + 5, panel_->width(), height);
+
+    auto* left = as<LedMeter>(Control::LEDMeter1);
+    scale_ = new MeterScale(*left, panel_);
+    scale_->setGeometry(58, 40, left->x() - 58, 160);
+    const QString names[2] = {"Left clip", "Right clip"};
+    const QWidget* meters[2] = {left, control(Control::LEDMeter2)};
+    for (int c = 0; c < 2; ++c) {
+        clip_lamps_[c] = new ClipLamp(names[c], panel_);
+        clip_lamps_[c]->setObjectName(c == 0 ? "ClipLamp1" : "ClipLamp2");
+        clip_lamps_[c]->setGeometry(meters[c]->x() + (c == 0 ? 0 : 1), 42, 16, 5);
+    }
+}
+
+void TForm1::show_trigger_level() {
+    auto* bar = as<QSlider>(Control::TrackBar3);
+    const int level = 1000 - bar->value();
+    char words[32];
+    level_dbfs_text(level, words, sizeof words);
+    bar->setToolTip(QStringLiteral("Wait until this level is exceeded (%1)").arg(QString::fromLatin1(words)));
+    scale_->setTriggerMark(checked(Control::CheckBox1) ? level : -1);
 }
 
 void TForm1::build_controls() {
@@ -341,9 +422,8 @@ void TForm1::build_controls() {
     w[at(Control::CheckBox1)] = triggered;
 
     const auto glyph_button = [&](Control c, int x, Glyph g, const QString& tip, bool on) {
-        auto* b = place<QPushButton>(p, c, x, 8, 33, 33);
-        b->setIcon(glyph_icon(g));
-        b->setIconSize(glyph_pixmap(g).size());
+        auto* b = place<GlyphButton>(p, c, x, 8, 33, 33);
+        b->setGlyph(g);
         hint(b, tip);
         b->setAccessibleName(tip);
         b->setEnabled(on);
@@ -401,6 +481,9 @@ void TForm1::build_controls() {
                              Control::RadioButton4, Control::RadioButton5, Control::UpDown2, Control::UpDown1,
                              Control::CheckBox2, Control::UpDown4,   Control::UpDown3};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(control(order[i - 1]), control(order[i]));
+
+    build_status_and_scale();
+    build_record_menu(findChild<QMenu*>("Aufnahme1"));
 }
 
 void TForm1::bind_events() {
@@ -454,6 +537,12 @@ void TForm1::bind_events() {
     on_arrows(Control::UpDown2, &FormLogic::UpDown2Click);
     on_arrows(Control::UpDown3, &FormLogic::UpDown3Click);
     on_arrows(Control::UpDown4, &FormLogic::UpDown4Click);
+
+    connect(as<QSlider>(Control::TrackBar3), &QSlider::valueChanged, this, [this] { show_trigger_level(); });
+    connect(as<QCheckBox>(Control::CheckBox1), &QCheckBox::toggled, this, [this] { show_trigger_level(); });
+    show_trigger_level();
+    for (int c = 0; c < 2; ++c)
+        connect(clip_lamps_[c], &ClipLamp::clicked, this, [this, c] { logic_->clip_indicator_clicked(c); });
 
     void (FormLogic::*ticks[4])() = {&FormLogic::Timer1Timer, &FormLogic::Timer2Timer, &FormLogic::Timer3Timer,
                                      &FormLogic::Timer4Timer};
@@ -563,7 +652,7 @@ void TForm1::set_display_color(Control d, Rgb color) {
 }
 
 void TForm1::set_glyph(Control button, ondivar::Glyph glyph) {
-    as<QPushButton>(button)->setIcon(glyph_icon(glyph == ondivar::Glyph::Image1 ? Glyph::MonitorOff : Glyph::MonitorOn));
+    as<GlyphButton>(button)->setGlyph(glyph == ondivar::Glyph::Image1 ? Glyph::MonitorOff : Glyph::MonitorOn);
 }
 
 int TForm1::tag(Control) const { return monitor_tag_; }
@@ -588,8 +677,22 @@ void TForm1::message_box(const std::string& text, const std::string& caption) {
     dialogs_.message(this, QString::fromStdString(text), QString::fromStdString(caption));
 }
 
+void TForm1::set_status(std::string_view text, std::string_view extra, bool warning) {
+    status_->show_status(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
+                         QString::fromUtf8(extra.data(), static_cast<qsizetype>(extra.size())), warning);
+}
+
+void TForm1::announce(std::string_view text) {
+    status_->announce(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void TForm1::set_clip_indicator(int channel, bool lit) { clip_lamps_[channel]->setLit(lit); }
+
 std::optional<std::string> TForm1::choose_file(const std::string& current) {
     std::optional<QString> chosen = dialogs_.choose_file(this, file_name_text(current));
+    // The keys of the window work again at once, also where no window manager hands the
+    // focus back from the dialog.
+    activateWindow();
     if (!chosen) return std::nullopt;
     return chosen_file_bytes(*chosen);
 }

@@ -22,9 +22,12 @@ class QTimer;
 
 namespace ondivar::ui {
 
+class ClipLamp;
 class LedDisplay;
 class LedMeter;
+class MeterScale;
 class ScrewPanel;
+class StatusPanel;
 class UpDown;
 
 // The window's font, which its dialogs take too: "MS Sans Serif" where the system has
@@ -43,6 +46,9 @@ public:
     QWidget* control(Control c) const { return widgets_[static_cast<std::size_t>(c)]; }
     QLabel* caption_label(const char* name) const;  // "Label3" ... by object name
     QAction* action(const char* name) const;        // "Beenden1", "Sichern2" ... by object name
+    StatusPanel* status_panel() const { return status_; }
+    ClipLamp* clip_lamp(int channel) const { return clip_lamps_[channel]; }
+    MeterScale* meter_scale() const { return scale_; }
 
     // Menu items whose dialogs and help live elsewhere; each does nothing until set.
     std::function<void()> on_advanced;     // "&Advanced..."
@@ -77,13 +83,21 @@ public:
     bool timer_running(Timer timer) const override;
     void message_box(const std::string& text, const std::string& caption) override;
     std::optional<std::string> choose_file(const std::string& current) override;
+    void set_status(std::string_view text, std::string_view extra, bool warning) override;
+    void announce(std::string_view text) override;
+    void set_clip_indicator(int channel, bool lit) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void build_menu();
+    // "&Record": the panel's buttons as menu items with shortcuts, enabled as they are.
+    void build_record_menu(QMenu* record);
     void build_controls();
+    void build_status_and_scale();
+    // The trigger's level in dBFS on its bar's tooltip, and on the scale while armed.
+    void show_trigger_level();
     void bind_events();
     void watch_platform_messages();
     // "Le&vel" and a click on it go to the bar of the current control mode.
@@ -96,6 +110,9 @@ private:
     std::array<QTimer*, 4> timers_{};
     ScrewPanel* panel_ = nullptr;
     QLabel* level_label_ = nullptr;
+    StatusPanel* status_ = nullptr;
+    MeterScale* scale_ = nullptr;
+    ClipLamp* clip_lamps_[2] = {nullptr, nullptr};
     QSocketNotifier* platform_messages_ = nullptr;
     int monitor_tag_ = 0;
     bool closing_ = false;  // the window has been closed: its messages go to standard error

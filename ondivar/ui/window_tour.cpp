@@ -56,6 +56,7 @@ bool save_window_states(TForm1& form, const QString& dir) {
     run_for(2300);
     ok = save_screenshot(form, dir, "main_window_recording") && ok;
     logic.BitBtn3Click();
+    ok = save_screenshot(form, dir, "main_window_saved") && ok;
 
     logic.BitBtn2Click();
     click_arrows(form, Control::UpDown4, 23);

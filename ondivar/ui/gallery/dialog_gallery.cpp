@@ -2,7 +2,8 @@
 // (with the version record this program carries, as ondivar does) and a help page.
 //   dialog_gallery                    shows them one after the other
 //   dialog_gallery --screenshot DIR   writes DIR/record_settings.png, DIR/about.png and
-//                                     DIR/help.png, and exits
+//                                     DIR/help.png, the same on a dark palette
+//                                     (*-dark.png), and exits
 #include <QApplication>
 
 #include "ondivar/core/help_topics.h"
@@ -37,13 +38,21 @@ int main(int argc, char** argv) {
     }
 
     bool ok = true;
-    recsetdlg1.run_modal = [&](QDialog& dialog) {
-        ok = ondivar::ui::save_screenshot(dialog, dir, QStringLiteral("record_settings")) && ok;
-        return int(QDialog::Rejected);
-    };
-    recsetdlg1.execute();
-    ok = ondivar::ui::save_screenshot(about, dir, QStringLiteral("about")) && ok;
-    help.command(ondivar::HELP_CONTEXT, 12);
-    ok = ondivar::ui::save_screenshot(help, dir, QStringLiteral("help")) && ok;
+    // Each dialog on the desktop's palette, then on a dark one (*-dark.png).
+    const QPalette light = QApplication::palette();
+    for (const QString suffix : {QString(), QStringLiteral("-dark")}) {
+        QApplication::setPalette(suffix.isEmpty() ? light : ondivar::ui::dark_palette());
+        recsetdlg1.run_modal = [&](QDialog& dialog) {
+            ok = ondivar::ui::save_screenshot(dialog, dir, QStringLiteral("record_settings") + suffix) && ok;
+            return int(QDialog::Rejected);
+        };
+        recsetdlg1.execute();
+        ok = ondivar::ui::save_screenshot(about, dir, QStringLiteral("about") + suffix) && ok;
+        // Another page first: a page takes its link colour from the palette it was read with.
+        help.command(ondivar::HELP_FINDER);
+        help.command(ondivar::HELP_CONTEXT, 12);
+        ok = ondivar::ui::save_screenshot(help, dir, QStringLiteral("help") + suffix) && ok;
+    }
+    QApplication::setPalette(light);
     return ok ? 0 : 1;
 }

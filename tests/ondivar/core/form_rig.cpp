@@ -45,6 +45,19 @@ FakeView::FakeView() {
     range_[Control::UpDown4] = {0, 23};
     range_[Control::LEDMeter1] = range_[Control::LEDMeter2] = {0, 16};
     text_[Control::Label1] = text_[Control::Label12] = "0";
+    // Room for any line, so that showing one while a take runs allocates nothing.
+    status.reserve(1024);
+    status_extra.reserve(256);
+}
+
+void FakeView::set_status(std::string_view text, std::string_view extra, bool warning) {
+    status.assign(text);
+    status_extra.assign(extra);
+    status_warning = warning;
+}
+
+void FakeView::announce(std::string_view text) {
+    if (logging) announced.emplace_back(text);
 }
 
 void FakeView::note(const std::string& entry) {

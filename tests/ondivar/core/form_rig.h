@@ -71,6 +71,16 @@ public:
     bool timer_running(Timer timer) const override { return running_[static_cast<int>(timer)]; }
     void message_box(const std::string& text, const std::string& caption) override;
     std::optional<std::string> choose_file(const std::string& current) override;
+    void set_status(std::string_view text, std::string_view extra, bool warning) override;
+    void announce(std::string_view text) override;
+    void set_clip_indicator(int channel, bool lit) override { clip_lit[channel] = lit; }
+
+    // The status line as shown (kept apart from `log`), and what a screen reader was
+    // told, in order, while `logging` is on.
+    std::string status, status_extra;
+    bool status_warning = false;
+    std::vector<std::string> announced;
+    bool clip_lit[2] = {false, false};
 
     // Simulated time for the timers: milliseconds each has run since it was started.
     std::array<int, 4> elapsed{};
