@@ -8,6 +8,10 @@ packages=(
   g++ cmake ninja-build pkg-config make
   # libraries
   libasound2-dev libgtest-dev libgmock-dev libbenchmark-dev
+  # loudness as EBU R 128 measures it
+  libebur128-dev
+  # the tests make Broadcast WAV takes with libsndfile and read them back
+  libsndfile1-dev
   # the window program: Qt 6 Widgets and Test (Qt's CMake files want the GL and the XKB
   # headers, and say "Could NOT find XKB" at every configure without them), and a font
   # so that text never renders as boxes
