@@ -29,18 +29,23 @@ LoudnessMeter::LoudnessMeter() = default;
 
 LoudnessMeter::~LoudnessMeter() = default;
 
-void LoudnessMeter::Start(TChannels channels, TBPS bits, std::uint32_t rate) {
+bool LoudnessMeter::Start(TChannels channels, TBPS bits, std::uint32_t rate) {
     state_.reset();
     channels_ = channels == TChannels::Stereo ? 2 : 1;
     bytes_per_sample_ = bits == TBPS::_16 ? 2 : 1;
-    if (!scratch_) scratch_ = std::make_unique<std::int16_t[]>(kScratchFrames * 2);
+    if (!scratch_) scratch_.reset(new (std::nothrow) std::int16_t[kScratchFrames * 2]);
+    if (!scratch_) return false;
     // The histogram keeps the gating blocks in fixed bins: without it the library
     // allocates a list entry for every block of the take.
-    ebur128_state* st = ebur128_init(channels_, rate == 0 ? 1 : rate,
-                                     EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA |
-                                         EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM);
-    if (!st) throw std::bad_alloc();
-    state_ = std::make_unique<State>(st);
+    ebur128_state* st = ebur128_init(channels_, rate, EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I |
+                                                          EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK |
+                                                          EBUR128_MODE_HISTOGRAM);
+    if (!st) return false;
+    state_.reset(new (std::nothrow) State(st));
+    if (!state_) {
+        ebur128_destroy(&st);
+        return false;
+    }
     // A mono take is heard on both loudspeakers.
     if (channels_ == 1) ebur128_set_channel(st, 0, EBUR128_DUAL_MONO);
     tenth_frames_ = std::max<std::uint32_t>(1, rate / 10);
@@ -50,6 +55,7 @@ void LoudnessMeter::Start(TChannels channels, TBPS bits, std::uint32_t rate) {
     next_ = 0;
     max_momentary_energy_ = 0;
     max_short_term_energy_ = 0;
+    return true;
 }
 
 void LoudnessMeter::Add(const std::uint8_t* data, std::size_t bytes) {
@@ -97,8 +103,9 @@ double LoudnessMeter::Momentary() const { return LoudnessOf(Mean(4)); }
 double LoudnessMeter::ShortTerm() const { return LoudnessOf(Mean(kTenths)); }
 
 LoudnessFigures LoudnessMeter::Figures() const {
-    LoudnessFigures f{-HUGE_VAL, 0, -HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    LoudnessFigures f{false, -HUGE_VAL, 0, -HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
     if (!state_) return f;
+    f.measured = true;
     ebur128_loudness_global(state_->st, &f.integrated);
     ebur128_loudness_range(state_->st, &f.range);
     double peak = 0;
@@ -113,6 +120,7 @@ LoudnessFigures LoudnessMeter::Figures() const {
 }
 
 std::string LoudnessSummaryText(const LoudnessFigures& f) {
+    if (!f.measured) return "Loudness: not measured";
     char text[128];
     std::snprintf(text, sizeof text, "Loudness: %.1f LUFS integrated, LRA %.1f LU, true peak %.1f dBTP",
                   f.integrated, f.range, f.true_peak);

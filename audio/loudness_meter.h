@@ -16,6 +16,7 @@ namespace audio {
 // The figures of a take so far. Loudness in LUFS, range in LU, true peak in dBTP; a
 // take of silence only has -inf for each loudness and for its true peak.
 struct LoudnessFigures {
+    bool measured;  // false: the meter was not started, or not at this rate
     double integrated;
     double range;
     double true_peak;
@@ -31,8 +32,10 @@ public:
     LoudnessMeter& operator=(const LoudnessMeter&) = delete;
 
     // Begins a measurement of sound in this format; what was measured before is gone.
-    // Throws std::bad_alloc.
-    void Start(TChannels channels, TBPS bits, std::uint32_t rate);
+    // False when the library measures nothing at this rate (below 16 Hz) or could not
+    // get its memory: the meter then takes no sound, and its figures say so. The
+    // recording goes on either way.
+    bool Start(TChannels channels, TBPS bits, std::uint32_t rate);
     bool Started() const { return state_ != nullptr; }
 
     // Interleaved frames as recorded: unsigned bytes with 128 as silence, or signed
@@ -70,7 +73,8 @@ private:
     std::unique_ptr<std::int16_t[]> scratch_;  // samples converted for the library
 };
 
-// "Loudness: -18.3 LUFS integrated, LRA 6.1 LU, true peak -1.2 dBTP"
+// "Loudness: -18.3 LUFS integrated, LRA 6.1 LU, true peak -1.2 dBTP", or "Loudness: not
+// measured".
 std::string LoudnessSummaryText(const LoudnessFigures& figures);
 
 }  // namespace audio

@@ -113,13 +113,8 @@ bool TRecorder::Start() {
         Close();
         return false;
     }
-    try {
-        if (Meter_) Meter_->Start(Channels_, BitsPerSample_, SampleRate_);
-    } catch (const std::bad_alloc&) {
-        Owner_.SetErrorMessage("Not enough memory for the loudness meter");
-        Close();
-        return false;
-    }
+    // A meter that cannot measure says so in its figures; the sound matters more.
+    if (Meter_) Meter_->Start(Channels_, BitsPerSample_, SampleRate_);
     platform::SoundSystem& sound = Owner_.Sound();
     platform::MMRESULT r = sound.waveInStart(Handle_);
     if (r != platform::MMSYSERR_NOERROR) {
@@ -129,15 +124,7 @@ bool TRecorder::Start() {
     }
     TakeFrames_ = 0;
     LostSeen_ = sound.lost_input_frames();
-    if (Markers_ && File_.IsOpen()) {
-        try {
-            Markers_->Begin(FileName_, SampleRate_);
-        } catch (const std::bad_alloc&) {
-            Owner_.SetErrorMessage("Not enough memory for the markers");
-            Close();
-            return false;
-        }
-    }
+    if (Markers_ && File_.IsOpen()) Markers_->Begin(FileName_, SampleRate_);
     for (int i = 1; i < kRingSlots; ++i) {
         if (!AddBuffer()) {
             Owner_.SetErrorMessage("Error adding next input buffer");

@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <new>
 
 #include "audio/lost_input.h"
 #include "audio/wave_file.h"
@@ -93,12 +94,16 @@ TakeMarkers::~TakeMarkers() {
 
 void TakeMarkers::Begin(const std::string& take, std::uint32_t rate) {
     End();
-    if (!list_) list_ = std::make_unique<Marker[]>(capacity_);
+    label_error_.clear();
+    if (!list_) list_.reset(new (std::nothrow) Marker[capacity_]);
+    if (!list_) {
+        label_error_ = "Not enough memory for the markers of the take";
+        return;
+    }
     size_ = 0;
     written_ = 0;
     position_ = 0;
     rate_ = rate == 0 ? 1 : rate;
-    label_error_.clear();
     active_ = true;
     if (!label_file_ || take.empty()) return;
     label_name_ = LabelFileName(take);

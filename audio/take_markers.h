@@ -49,8 +49,8 @@ public:
     bool LabelFile() const { return label_file_; }
 
     // A take into `take` begins at `rate`: the list is emptied (and sized on first use)
-    // and, when asked for, its label file created. Throws std::bad_alloc; a label file
-    // that cannot be created is not fatal: LabelError() says why.
+    // and, when asked for, its label file created. Neither a list without memory nor a
+    // label file that cannot be created stops the take: LabelError() says why.
     void Begin(const std::string& take, std::uint32_t rate);
     // The take has ended: the labels not written yet are written and the file closed.
     void End();
@@ -70,8 +70,8 @@ public:
     // Writes the labels added since the last write to the label file, if there is one.
     // Allocates nothing.
     void WriteLabels();
-    // The label file could not be created or written: "what name: reason"; empty
-    // otherwise. Cleared by Begin.
+    // The label file could not be created or written ("what name: reason"), or the list
+    // got no memory; empty otherwise. Cleared by Begin.
     const std::string& LabelError() const { return label_error_; }
 
 private:

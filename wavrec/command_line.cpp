@@ -43,6 +43,7 @@ std::optional<Settings> parse_command_line(std::span<const std::string_view> arg
         else if (a == "-16") s.bits = 16;
         else if (a == "-24") s.bits = 24;
         else if (a == "-float") s.bits = 32;
+        else if (a == "-l") s.label_file = true;
         else if (takes_value(a)) {
             if (i + 1 == args.size()) return std::nullopt;
             if (!apply_value(a, args[++i], s)) return std::nullopt;

@@ -17,6 +17,7 @@ struct Settings {
     unsigned bits = 16;                 // 8, 16, 24, or 32: float
     std::int32_t device = 0;            // 0..9 a wave-in device, 10 and above the mapper
     std::uint32_t time_ms = 0;          // recording time
+    bool label_file = false;            // the take's markers also go to a label file
 
     bool operator==(const Settings&) const = default;
 };

@@ -86,7 +86,7 @@ std::map<std::uint32_t, std::string> Labels(const std::vector<std::uint8_t>& b) 
     return labels;
 }
 
-const audio::LoudnessFigures kFigures{-18.33, 6.08, -1.21, -10.5, -14.25};
+const audio::LoudnessFigures kFigures{true, -18.33, 6.08, -1.21, -10.5, -14.25};
 const Marker kMarkers[] = {
     {0, MarkerKind::PreRecordStart, 0, 0, 0},
     {4410, MarkerKind::Trigger, 0, 0, 0},

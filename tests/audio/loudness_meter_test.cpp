@@ -66,7 +66,7 @@ const Case kIntegratedCases[] = {
 TEST(LoudnessMeter, MeasuresTheIntegratedLoudnessOfTheTech3341CasesWithinATenthOfALu) {
     for (const Case& c : kIntegratedCases) {
         LoudnessMeter meter;
-        meter.Start(audio::TChannels::Stereo, audio::TBPS::_16, kRate);
+        ASSERT_TRUE(meter.Start(audio::TChannels::Stereo, audio::TBPS::_16, kRate));
         FeedSine(meter, c.steps);
         const double measured = meter.Figures().integrated;
         std::printf("%s: %.2f LUFS\n", c.name, measured);
@@ -77,7 +77,7 @@ TEST(LoudnessMeter, MeasuresTheIntegratedLoudnessOfTheTech3341CasesWithinATenthO
 TEST(LoudnessMeter, MomentaryAndShortTermOfASteadySineAreItsLoudness) {
     for (const double level : {-23.0, -33.0}) {
         LoudnessMeter meter;
-        meter.Start(audio::TChannels::Stereo, audio::TBPS::_16, kRate);
+        ASSERT_TRUE(meter.Start(audio::TChannels::Stereo, audio::TBPS::_16, kRate));
         FeedSine(meter, {{level, 20}});
         EXPECT_NEAR(meter.Momentary(), level, 0.1) << level;
         EXPECT_NEAR(meter.ShortTerm(), level, 0.1) << level;
@@ -121,10 +121,19 @@ TEST(LoudnessMeter, SilenceHasNoLoudnessAndNoPeak) {
 }
 
 TEST(LoudnessMeter, SummaryLineSaysTheFiguresToATenth) {
-    EXPECT_EQ(audio::LoudnessSummaryText({-18.33, 6.08, -1.21, -10, -12}),
+    EXPECT_EQ(audio::LoudnessSummaryText({true, -18.33, 6.08, -1.21, -10, -12}),
               "Loudness: -18.3 LUFS integrated, LRA 6.1 LU, true peak -1.2 dBTP");
-    EXPECT_EQ(audio::LoudnessSummaryText({-HUGE_VAL, 0, -HUGE_VAL, -HUGE_VAL, -HUGE_VAL}),
+    EXPECT_EQ(audio::LoudnessSummaryText({true, -HUGE_VAL, 0, -HUGE_VAL, -HUGE_VAL, -HUGE_VAL}),
               "Loudness: -inf LUFS integrated, LRA 0.0 LU, true peak -inf dBTP");
+}
+
+TEST(LoudnessMeter, SaysItMeasuredNothingWhereTheLibraryCannotMeasure) {
+    LoudnessMeter meter;
+    EXPECT_FALSE(meter.Start(audio::TChannels::Stereo, audio::TBPS::_16, 10));
+    const std::vector<std::uint8_t> sound(400, 1);
+    meter.Add(sound.data(), sound.size());
+    EXPECT_EQ(meter.Frames(), 0u);
+    EXPECT_EQ(audio::LoudnessSummaryText(meter.Figures()), "Loudness: not measured");
 }
 
 }  // namespace

@@ -7,11 +7,12 @@ namespace {
 TEST(Usage, IsTheExactTextWithTheProgramPathAndVersion) {
     const char* expected =
         "Usage:\n"
-        "/opt/bin/wavrec -f filename [-(m,s)] [-(8|16|24|float)]\n"
+        "/opt/bin/wavrec -f filename [-(m,s)] [-(8|16|24|float)] [-l]\n"
         "     [-d device] [-r samplerate] [-n]\n"
         "     (-t seconds | -i milliseconds | -u minutes)\n"
         "-m = mono, -s = stereo (default), -8 = 8 bit, -16 = 16 bit (default)\n"
         "-24 = 24 bit, -float = 32 bit float, samplerate 1 to 192000\n"
+        "-l = also write the take's markers to a label file (filename.txt)\n"
         "default samplerate = 44100\n"
         "device = number of wave record device to use, default 0,\n"
         "10 = wavemapper.\n"
