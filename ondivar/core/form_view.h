@@ -71,6 +71,8 @@ public:
     virtual void set_text(Control label, std::string_view text) = 0;
     // What a screen reader says about the control beyond its name; empty for nothing.
     virtual void set_description(Control control, std::string_view text) = 0;
+    // The loudness readout: one line of text, empty for none.
+    virtual void set_loudness_text(std::string_view text) = 0;
 
     // LED displays hold a value: minutes + seconds / 100, or hours + minutes / 100.
     virtual double display_value(Control display) const = 0;

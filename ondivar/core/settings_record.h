@@ -29,6 +29,7 @@ struct SettingsRecord {
     std::int32_t max8 = 0;          // clip limit of 8-bit samples, 0..255
     std::int32_t max16 = 0;         // clip limit of 16-bit samples, 0..32767
     std::int32_t Prerecord = 0;     // seconds kept before the trigger fires, 0..10
+    std::int32_t Labelfile = 0;     // 1: each take gets a label file of its markers beside it
 
     bool operator==(const SettingsRecord&) const = default;
 };

@@ -59,7 +59,8 @@ std::string ReadValues(const platform::SettingsFile& file, SettingsRecord& r) {
              dword("Trigger", r.Trigger), dword("ALCMode", r.ALCMode), dword("Levelmode", r.Levelmode),
              block("BPS", r.BPS), block("Channels", r.Channels), block("samplerate", r.samplerate),
              dword("max16", r.max16), dword("max8", r.max8), optional_dword("Prerecord", r.Prerecord),
-             optional_dword("Samplebits", r.Samplebits), optional_dword("Rate", r.Rate)}) {
+             optional_dword("Samplebits", r.Samplebits), optional_dword("Rate", r.Rate),
+             optional_dword("Labelfile", r.Labelfile)}) {
         if (!failure.empty()) return failure;
     }
     return {};
@@ -92,6 +93,7 @@ std::string CheckValues(const platform::SettingsFile& file, const SettingsRecord
         {"max8", r.max8, 0, 255},
         {"max16", r.max16, 0, 32767},
         {"Prerecord", r.Prerecord, kPrerecordMin, kPrerecordMax},
+        {"Labelfile", r.Labelfile, 0, 1},
     };
     for (const auto& c : checks) {
         if (c.value < c.low || c.value > c.high) {
@@ -150,6 +152,7 @@ void SettingsStore::save(const SettingsRecord& r) {
     dword("Prerecord", r.Prerecord);
     if (r.Samplebits != 0) dword("Samplebits", r.Samplebits);
     if (r.Rate != 0) dword("Rate", r.Rate);
+    if (r.Labelfile != 0) dword("Labelfile", r.Labelfile);
     if (auto error = platform::save_settings_file(file_, file); !error.empty())
         throw std::runtime_error("The settings could not be saved.\n" + error);
 }

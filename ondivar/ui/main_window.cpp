@@ -392,6 +392,11 @@ void TForm1::build_controls() {
     arrows(Control::UpDown3, 384, 59, "Start minute");
     arrows(Control::UpDown4, 296, 23, "Start hour");
 
+    loudness_ = new QLabel(client);
+    loudness_->setObjectName("LoudnessLabel");
+    loudness_->setGeometry(8, 404, 433, 16);
+    loudness_->setAccessibleDescription("Loudness of the capture");
+
     // A sensible order for the keyboard: the lists, then the panel from left to right.
     const Control order[] = {Control::ComboBox1, Control::ComboBox2, Control::ComboBox3, Control::TrackBar3,
                              Control::CheckBox1, Control::TrackBar4, Control::TrackBar1, Control::TrackBar2,
@@ -547,6 +552,11 @@ void TForm1::set_checked(Control c, bool on) { as<QAbstractButton>(c)->setChecke
 
 void TForm1::set_text(Control label, std::string_view text) {
     as<QLabel>(label)->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void TForm1::set_loudness_text(std::string_view text) {
+    // A label's text is its accessible name, which a screen reader hears change.
+    loudness_->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 void TForm1::set_description(Control c, std::string_view text) {

@@ -66,6 +66,7 @@ public:
     void set_checked(Control control, bool checked) override;
     void set_text(Control label, std::string_view text) override;
     void set_description(Control control, std::string_view text) override;
+    void set_loudness_text(std::string_view text) override;
     double display_value(Control display) const override;
     void set_display_value(Control display, double value) override;
     void set_display_color(Control display, Rgb color) override;
@@ -96,6 +97,7 @@ private:
     std::array<QTimer*, 4> timers_{};
     ScrewPanel* panel_ = nullptr;
     QLabel* level_label_ = nullptr;
+    QLabel* loudness_ = nullptr;  // below the panel, where it moves none of the controls
     QSocketNotifier* platform_messages_ = nullptr;
     int monitor_tag_ = 0;
     bool closing_ = false;  // the window has been closed: its messages go to standard error

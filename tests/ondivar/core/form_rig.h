@@ -59,6 +59,8 @@ public:
     void set_checked(Control control, bool checked) override;
     void set_text(Control label, std::string_view text) override { text_.at(label).assign(text); }
     void set_description(Control control, std::string_view text) override;
+    void set_loudness_text(std::string_view text) override { loudness_text.assign(text); }
+    std::string loudness_text;
     std::string description(Control control) const;
     double display_value(Control display) const override { return display_.at(display); }
     void set_display_value(Control display, double value) override { display_.at(display) = value; }
