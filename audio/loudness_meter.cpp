@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 namespace audio {
@@ -32,8 +33,9 @@ LoudnessMeter::~LoudnessMeter() = default;
 bool LoudnessMeter::Start(TChannels channels, TBPS bits, std::uint32_t rate) {
     state_.reset();
     channels_ = channels == TChannels::Stereo ? 2 : 1;
-    bytes_per_sample_ = bits == TBPS::_16 ? 2 : 1;
-    if (!scratch_) scratch_.reset(new (std::nothrow) std::int16_t[kScratchFrames * 2]);
+    bits_ = bits;
+    bytes_per_sample_ = BytesPerSample(bits);
+    if (!scratch_) scratch_.reset(new (std::nothrow) float[kScratchFrames * 2]);
     if (!scratch_) return false;
     // The histogram keeps the gating blocks in fixed bins: without it the library
     // allocates a list entry for every block of the take.
@@ -66,14 +68,32 @@ void LoudnessMeter::Add(const std::uint8_t* data, std::size_t bytes) {
         // In pieces that end where a tenth of a second ends.
         const std::size_t n = std::min<std::size_t>({frames, kScratchFrames, tenth_frames_ - in_tenth_});
         const std::size_t samples = n * channels_;
-        std::int16_t* out = scratch_.get();
-        if (bytes_per_sample_ == 2) {
+        // Every width as float, full scale 1.0: the wide ones keep all their bits.
+        float* out = scratch_.get();
+        switch (bits_) {
+        case TBPS::_8:
+            for (std::size_t i = 0; i < samples; ++i) out[i] = (data[i] - 128) * (1.0f / 128);
+            break;
+        case TBPS::_16:
             for (std::size_t i = 0; i < samples; ++i)
-                out[i] = static_cast<std::int16_t>(data[2 * i] | (data[2 * i + 1] << 8));
-        } else {
-            for (std::size_t i = 0; i < samples; ++i) out[i] = static_cast<std::int16_t>((data[i] - 128) * 256);
+                out[i] = static_cast<std::int16_t>(data[2 * i] | (data[2 * i + 1] << 8)) * (1.0f / 32768);
+            break;
+        case TBPS::_24:
+            for (std::size_t i = 0; i < samples; ++i) {
+                const std::uint8_t* p = data + 3 * i;
+                const auto v = static_cast<std::int32_t>(std::uint32_t(p[0]) << 8 | std::uint32_t(p[1]) << 16 |
+                                                         std::uint32_t(p[2]) << 24);
+                out[i] = static_cast<float>(v >> 8) * (1.0f / 8388608);
+            }
+            break;
+        case TBPS::_32F:
+            std::memcpy(out, data, samples * 4);  // little-endian, as the machine is
+            // One sample that is no number would leave every figure of the take none.
+            for (std::size_t i = 0; i < samples; ++i)
+                if (!std::isfinite(out[i])) out[i] = 0;
+            break;
         }
-        ebur128_add_frames_short(state_->st, out, n);
+        ebur128_add_frames_float(state_->st, out, n);
         data += n * frame_bytes;
         frames -= n;
         frames_ += n;

@@ -38,8 +38,9 @@ public:
     bool Start(TChannels channels, TBPS bits, std::uint32_t rate);
     bool Started() const { return state_ != nullptr; }
 
-    // Interleaved frames as recorded: unsigned bytes with 128 as silence, or signed
-    // 16-bit little-endian samples. A partial frame at the end is left out.
+    // Interleaved frames as recorded, in the width Start was given (unsigned bytes with
+    // 128 as silence, little-endian 16- or packed 24-bit samples, or floats). A partial
+    // frame at the end is left out.
     void Add(const std::uint8_t* data, std::size_t bytes);
 
     // Of the last 400 ms and the last 3 s, at the last whole tenth of a second.
@@ -58,6 +59,7 @@ private:
     struct State;  // the library's, which it declares without a name to declare ahead
     std::unique_ptr<State> state_;
     unsigned channels_ = 0;
+    TBPS bits_ = TBPS::_16;
     unsigned bytes_per_sample_ = 2;
     std::uint32_t tenth_frames_ = 0;   // frames of a tenth of a second
     std::uint32_t in_tenth_ = 0;       // frames of the current tenth so far
@@ -70,7 +72,7 @@ private:
     double max_momentary_energy_ = 0;
     double max_short_term_energy_ = 0;
     static constexpr std::size_t kScratchFrames = 1024;
-    std::unique_ptr<std::int16_t[]> scratch_;  // samples converted for the library
+    std::unique_ptr<float[]> scratch_;  // samples converted for the library
 };
 
 // "Loudness: -18.3 LUFS integrated, LRA 6.1 LU, true peak -1.2 dBTP", or "Loudness: not

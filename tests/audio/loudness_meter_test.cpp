@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <numbers>
 #include <vector>
@@ -71,6 +72,45 @@ TEST(LoudnessMeter, MeasuresTheIntegratedLoudnessOfTheTech3341CasesWithinATenthO
         const double measured = meter.Figures().integrated;
         std::printf("%s: %.2f LUFS\n", c.name, measured);
         EXPECT_NEAR(measured, c.integrated, 0.1) << c.name;
+    }
+}
+
+TEST(LoudnessMeter, MeasuresEverySampleWidthAlike) {
+    // -23 dBFS on both channels for 10 s, in each width a take may have. At 8 bits the
+    // sine has only 9 steps to its crest, whose rounding moves its level a little.
+    const struct {
+        const char* name;
+        audio::TBPS bits;
+        double within;
+    } cases[] = {{"8 bits", audio::TBPS::_8, 0.25},
+                 {"16 bits", audio::TBPS::_16, 0.1},
+                 {"24 bits", audio::TBPS::_24, 0.1},
+                 {"float", audio::TBPS::_32F, 0.1}};
+    for (const auto& c : cases) {
+        const unsigned width = audio::BytesPerSample(c.bits);
+        std::vector<std::uint8_t> block(kRate / 10 * 2 * width);
+        LoudnessMeter meter;
+        ASSERT_TRUE(meter.Start(audio::TChannels::Stereo, c.bits, kRate)) << c.name;
+        const double amplitude = std::pow(10.0, -23 / 20.0);
+        for (std::uint64_t k = 0; k < 10u * kRate;) {
+            for (std::size_t i = 0; i < kRate / 10; ++i, ++k) {
+                const double x = amplitude * std::sin(2 * std::numbers::pi * 1000 * double(k) / kRate);
+                for (int ch = 0; ch < 2; ++ch) {
+                    std::uint8_t* p = &block[(2 * i + ch) * width];
+                    if (c.bits == audio::TBPS::_8) {
+                        p[0] = static_cast<std::uint8_t>(128 + std::lround(x * 128));
+                    } else if (c.bits == audio::TBPS::_32F) {
+                        const float f = static_cast<float>(x);
+                        std::memcpy(p, &f, 4);
+                    } else {
+                        const long v = std::lround(x * (width == 2 ? 32768 : 8388608));
+                        for (unsigned b = 0; b < width; ++b) p[b] = static_cast<std::uint8_t>(v >> (8 * b));
+                    }
+                }
+            }
+            meter.Add(block.data(), block.size());
+        }
+        EXPECT_NEAR(meter.Figures().integrated, -23.0, c.within) << c.name;
     }
 }
 
