@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "audio/audio.h"
+#include "audio/broadcast_wave_marks.h"
 #include "audio/player.h"
 #include "audio/sample_scale.h"
 #include "audio/sndfile_take.h"
@@ -91,11 +92,19 @@ void TRecorder::OpenTakeFile(const std::string& name, const platform::WaveFormat
 }
 
 int TRecorder::FinishFile() {
+    const bool broadcast = FileType_ == TFileType::BroadcastWav && dynamic_cast<SndfileTake*>(File_.get());
     const int err = File_->Finish();
     // A file that never got its name goes, whatever it holds.
     if (TakeName_.Pending()) {
         TakeName_.Discard();
         return 0;
+    }
+    // A finished Broadcast WAV carries the take's loudness and markers. They are added
+    // to a file whose sound is complete already, so failing to add them costs no sound
+    // and does not fail the take.
+    if (!err && broadcast && File_->IsRegular() && Meter_) {
+        const std::span<const Marker> markers = Markers_ ? Markers_->List() : std::span<const Marker>{};
+        WriteBroadcastWaveMarks(File_->Name(), Meter_->Figures(), markers, SampleRate_);
     }
     return err;
 }
@@ -152,6 +161,8 @@ bool TRecorder::Start() {
         Close();
         return false;
     }
+    // A meter that cannot measure says so in its figures; the sound matters more.
+    if (Meter_) Meter_->Start(Channels_, BitsPerSample_, SampleRate_);
     platform::SoundSystem& sound = Owner_.Sound();
     platform::MMRESULT r = sound.waveInStart(Handle_);
     if (r != platform::MMSYSERR_NOERROR) {
@@ -159,6 +170,9 @@ bool TRecorder::Start() {
         Close();
         return false;
     }
+    TakeFrames_ = 0;
+    LostSeen_ = sound.lost_input_frames();
+    if (Markers_ && HasFile()) Markers_->Begin(FileName_, SampleRate_);
     for (int i = 1; i < kRingSlots; ++i) {
         if (!AddBuffer()) {
             Owner_.SetErrorMessage("Error adding next input buffer");
@@ -267,6 +281,7 @@ bool TRecorder::Stop() {
             Failed_ = true;
         }
     }
+    if (Markers_) Markers_->End();
     platform::MessageLoop& loop = Window_.loop();
     while (DeviceActive_ && loop.has_pending()) loop.process_pending();
     return result;
@@ -281,7 +296,10 @@ bool TRecorder::CheckTrigger(const std::uint8_t* data, std::uint32_t n) {
     auto fires = [&](auto sample_at, std::uint32_t width) {
         const std::uint32_t samples = n / width;
         for (std::uint32_t i = 0; i < samples; ++i) {
-            if (sample_at(data + std::size_t{width} * i) >= threshold) return true;
+            if (sample_at(data + std::size_t{width} * i) >= threshold) {
+                TriggerFrame_ = Channels_ == TChannels::Stereo ? i / 2u : i;
+                return true;
+            }
         }
         return false;
     };
@@ -371,10 +389,13 @@ bool TRecorder::HandleBlock(int slot) {
     std::uint8_t* LP = Data(slot);
     std::uint8_t* RP = Half(slot);
     std::uint32_t n = Headers_[slot]->bytes_recorded;
+    const bool waited = !Triggered_;
     if (!CheckTrigger(LP, n)) {
         PreRecord_.Keep(LP, n);
+        LostSeen_ = Owner_.Sound().lost_input_frames();
         return true;
     }
+    MarkBlock(waited);
     const std::uint32_t block = Format_->nBlockAlign;
     bool reached = false;
     if (MaxFrames_ != kNoFrameLimit && n / block >= MaxFrames_ - Frames_) {
@@ -392,6 +413,10 @@ bool TRecorder::HandleBlock(int slot) {
     Frames_ += n / block;
     const bool outer = std::exchange(Handling_, true);
     bool go_on = (PreRecord_.Size() == 0 || WritePreRecord()) && !(HasFile() && !WriteToFile(LP, n));
+    if (go_on) {
+        if (Meter_) Meter_->Add(LP, n);
+        Advance(n / block);
+    }
     if (go_on && Owner_.OnRecord) {
         if (SplitChannels_) {
             SplitBuffer(LP, RP, n);
@@ -409,6 +434,25 @@ bool TRecorder::HandleBlock(int slot) {
         if (!Stopping_ && !Stop()) Failed_ = true;
     }
     return go_on;
+}
+
+void TRecorder::MarkBlock(bool fired) {
+    const std::uint64_t lost = Owner_.Sound().lost_input_frames();
+    if (!Markers_ || !Markers_->Active()) {
+        LostSeen_ = lost;
+        return;
+    }
+    const std::uint64_t kept = PreRecord_.Size() / Format_->nBlockAlign;
+    if (lost > LostSeen_) Markers_->Add(Marker{TakeFrames_ + kept, MarkerKind::InputLost, 0, 0, lost - LostSeen_});
+    LostSeen_ = lost;
+    if (!fired) return;
+    if (kept > 0) Markers_->Add(Marker{TakeFrames_, MarkerKind::PreRecordStart, 0, 0, 0});
+    Markers_->Add(Marker{TakeFrames_ + kept + TriggerFrame_, MarkerKind::Trigger, 0, 0, 0});
+}
+
+void TRecorder::Advance(std::uint64_t frames) {
+    TakeFrames_ += frames;
+    if (Markers_) Markers_->SetPosition(TakeFrames_);
 }
 
 void TRecorder::HandleReturnedBuffers() {
@@ -489,6 +533,7 @@ bool TRecorder::WriteToFile(const std::uint8_t* data, std::uint32_t n) {
             StopAfterWriteFailure("Error writing wave file", File_->Name(), err);
             return false;
         }
+        if (Markers_) Markers_->WriteLabels();
     }
     return true;
 }
@@ -504,6 +549,8 @@ bool TRecorder::WritePreRecord() {
         for (std::size_t done = 0; done < n;) {
             const std::size_t part = n - done < most ? n - done : most;
             if (!WriteToFile(data + done, static_cast<std::uint32_t>(part))) return false;
+            if (Meter_) Meter_->Add(data + done, part);
+            Advance(part / Format_->nBlockAlign);
             done += part;
         }
         return true;

@@ -11,8 +11,10 @@
 
 #include "audio/audio_settings.h"
 #include "audio/deferred_name.h"
+#include "audio/loudness_meter.h"
 #include "audio/pre_record_ring.h"
 #include "audio/take_file.h"
+#include "audio/take_markers.h"
 #include "audio/wave_file.h"
 #include "platform/message_loop.h"
 
@@ -82,6 +84,17 @@ public:
     // The program and its version, for the files that name who wrote them (a
     // Broadcast WAV's originator).
     void SetOriginator(std::string value) { Originator_ = std::move(value); }
+    // A loudness meter that measures every block the recording writes or reports (the
+    // pre-recorded sound included); started by each Start with the recording's format.
+    // Not owned; null (the default) for none.
+    void SetLoudnessMeter(LoudnessMeter* meter) { Meter_ = meter; }
+    // The markers of the takes into a file: begun by Start, kept at the take's position,
+    // given the start of the pre-recorded sound, the trigger and every hole the lost
+    // input left; their labels are written at each refresh and when the file is finished.
+    // Not owned; null (the default) for none.
+    void SetMarkers(TakeMarkers* markers) { Markers_ = markers; }
+    // Frames of the take so far: those recorded and the pre-recorded ones before them.
+    std::uint64_t TakeFrames() const { return TakeFrames_; }
 
     // Begins the file the recording fills (no streams), or writes a complete file
     // from one stream or two mono streams. An empty name means no file. A file still
@@ -128,6 +141,11 @@ private:
     // The length of the buffer queued next: a whole one, or the one that takes the frame
     // limit's last frame, cut there.
     std::uint32_t NextBufferBytes() const;
+    // The take's markers for a block about to be written: the trigger that fired in it
+    // (and the pre-recorded sound before it), and input lost since the last block.
+    void MarkBlock(bool fired);
+    // Written frames move the take on.
+    void Advance(std::uint64_t frames);
     // Advances the done index past `slot`, which the device has returned.
     void TakeOffRing(int slot);
     void OnRequeueRequest(const platform::Message& message);
@@ -153,6 +171,11 @@ private:
     bool HandleOnReset_ = false;   // Close hands what the reset returns to HandleReturnedBuffers
     bool StopFromDrain_ = false;   // a handler run by HandleReturnedBuffers called Stop
     bool LastBackFull_ = false;    // the last buffer HandleReturnedBuffers took was full
+    LoudnessMeter* Meter_ = nullptr;
+    TakeMarkers* Markers_ = nullptr;
+    std::uint64_t TakeFrames_ = 0;
+    std::uint64_t LostSeen_ = 0;   // the sound system's lost input when last looked at
+    std::uint32_t TriggerFrame_ = 0;  // where in its block the trigger fired
     std::uint64_t MaxFrames_ = kNoFrameLimit;
     std::uint64_t Frames_ = 0;
     bool LimitReached_ = false;

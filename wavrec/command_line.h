@@ -20,6 +20,7 @@ struct Settings {
     std::uint32_t time_ms = 0;          // recording time
     // WAV; FLAC for a file name ending in ".flac" (in any case); Broadcast WAV for -bwf.
     audio::TFileType file_type = audio::TFileType::Wav;
+    bool label_file = false;            // the take's markers also go to a label file
 
     bool operator==(const Settings&) const = default;
 };

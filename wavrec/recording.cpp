@@ -10,8 +10,10 @@
 #include <string_view>
 
 #include "audio/audio.h"
+#include "audio/loudness_meter.h"
 #include "audio/lost_input.h"
 #include "audio/recorder.h"
+#include "audio/take_markers.h"
 #include "platform/message_loop.h"
 #include "wavrec/exit_codes.h"
 #include "wavrec/spinner.h"
@@ -94,6 +96,13 @@ int record(const Settings& settings, platform::SoundSystem& sound,
     // character at every wake-up.
     sound.set_buffers_per_wakeup(kBuffersPerWakeup);
 
+    // The take's loudness is told at its end; its markers (the holes of lost input) go
+    // to a label file only when asked for, as they have nowhere else to go in a WAV file.
+    // Both outlive the component, whose end stops the recorder.
+    audio::LoudnessMeter meter;
+    audio::TakeMarkers markers;
+    markers.SetLabelFile(settings.label_file);
+
     // Nothing here uses the mixer: opening it would only cost start-up time and
     // memory (through PipeWire, its client library).
     audio::TAudio audio(sound, nullptr, audio::MixerOpening::on_first_use);
@@ -111,6 +120,9 @@ int record(const Settings& settings, platform::SoundSystem& sound,
     recorder.SetFileType(settings.file_type);
     recorder.SetOriginator("wavrec " ONDIVAR_VERSION);
     recorder.CreateWaveFile(settings.file_name);
+    recorder.SetLoudnessMeter(&meter);
+    // A Broadcast WAV carries them as cue points as well.
+    if (settings.label_file || settings.file_type == audio::TFileType::BroadcastWav) recorder.SetMarkers(&markers);
 
     // Keys typed until now must not stop the recording.
     const platform::Console::RawMode raw_mode(console);
@@ -167,8 +179,11 @@ int record(const Settings& settings, platform::SoundSystem& sound,
     // Every end passes here. A recording that failed after its start (it stopped by
     // itself on an error, or its file could not be finished) says why and ends with 3.
     const auto ended = [&]() {
+        // The take's loudness first: what went wrong, if anything, is the last word.
+        say(out, audio::LoudnessSummaryText(meter.Figures()) + '\n');
         const bool failed = recorder.Failed() || stop_failed;
         if (failed) say(out, audio.ErrorMessage() + '\n');
+        if (!markers.LabelError().empty()) say(out, markers.LabelError() + '\n');
         report_lost_input(sound, settings.sample_rate, out);
         return failed ? exit_recording_failed : exit_ok;
     };

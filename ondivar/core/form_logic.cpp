@@ -49,6 +49,13 @@ FormLogic::FormLogic(platform::SoundSystem& sound, FormView& view, const Clock& 
       status_(view),
       recording_(view, *audio1_, lists_, level_, indicator_, clips_, status_, settings_, clock) {
     audio2_->Recorder().SetNoSamples(kComponentBlock);
+    // Markers of what happened in each take: the recorder's own and the level control's.
+    audio1_->Recorder().SetMarkers(&markers_);
+    level_.set_markers(&markers_);
+#ifndef ONDIVAR_NO_LOUDNESS
+    audio1_->Recorder().SetLoudnessMeter(&meter_);
+    recording_.set_loudness_meter(&meter_);
+#endif
     audio1_->OnRecord = [this](audio::TAudio&, std::uint8_t* LP, std::uint8_t*, std::uint32_t n) {
         Audio1Record(LP, n);
     };

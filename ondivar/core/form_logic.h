@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "audio/audio.h"
+#include "audio/loudness_meter.h"
+#include "audio/take_markers.h"
 #include "ondivar/core/form_view.h"
 #include "ondivar/core/level_controller.h"
 #include "ondivar/core/metering.h"
@@ -46,7 +48,10 @@ public:
     void RadioButton4Click() { level_.select_alc_mode(AlcMode::DownOnly); }
     void RadioButton5Click() { level_.select_alc_mode(AlcMode::UpDown); }
 
-    void BitBtn1Click() { recording_.BitBtn1Click(); }
+    void BitBtn1Click() {
+        markers_.SetLabelFile(settings_.Labelfile != 0);
+        recording_.BitBtn1Click();
+    }
     void BitBtn2Click() { recording_.BitBtn2Click(); }
     void BitBtn3Click() { recording_.BitBtn3Click(); }
     void BitBtn4Click() { recording_.BitBtn4Click(); }
@@ -58,7 +63,10 @@ public:
     void Timer1Timer();  // meters, then the level control step
     void Timer2Timer() { level_.hold_elapsed(); }
     void Timer3Timer() { level_.rise_step(); }
-    void Timer4Timer() { recording_.Timer4Timer(); }
+    void Timer4Timer() {
+        markers_.SetLabelFile(settings_.Labelfile != 0);
+        recording_.Timer4Timer();
+    }
 
     void Audio1Record(const std::uint8_t* LP, std::uint32_t BufferSize);
 
@@ -83,6 +91,8 @@ public:
     // The line under the panel. Another part of the logic may show a field of its own
     // beside the state with status().set_extra(text).
     StatusLine& status() { return status_; }
+    const audio::LoudnessMeter& loudness() const { return meter_; }
+    const audio::TakeMarkers& markers() const { return markers_; }
 
 private:
     class LevelViewAdapter final : public LevelView, public LevelTimers {
@@ -113,6 +123,9 @@ private:
     FormView& view_;
     SettingsStorage* storage_;
     SettingsRecord settings_;
+    // Before the components: the recorder may still reach them while it stops.
+    audio::LoudnessMeter meter_;
+    audio::TakeMarkers markers_;
     std::unique_ptr<audio::TAudio> audio1_;
     std::unique_ptr<audio::TAudio> audio2_;
     LevelViewAdapter level_view_;

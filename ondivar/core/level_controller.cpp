@@ -123,7 +123,9 @@ void LevelController::alc_step() {
     if (alc_mode_ == AlcMode::Off || lists_.selected_volume() == nullptr) return;
     for (int c = 0; c < 2; ++c) {
         if (clip_[c] == 0) continue;
+        const std::uint16_t before = volume_[c];
         volume_[c] = cut(volume_[c], clip_[c]);
+        if (markers_) markers_->AddAlcStep(c, before, volume_[c]);
         changetrack();
         clip_[c] = 0;
     }
@@ -151,7 +153,9 @@ void LevelController::rise_step() {
     if (lists_.selected_volume() == nullptr) return;
     for (int c = 0; c < 2; ++c) {
         if (volume_[c] >= kRiseCeiling) continue;
+        const std::uint16_t before = volume_[c];
         volume_[c] = static_cast<std::uint16_t>(volume_[c] + kRiseStep);
+        if (markers_) markers_->AddAlcStep(c, before, volume_[c]);
         changetrack();
     }
     write_line();

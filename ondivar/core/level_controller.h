@@ -13,6 +13,7 @@
 #include "audio/audio.h"
 #include "audio/audio_settings.h"
 #include "audio/sample_scale.h"
+#include "audio/take_markers.h"
 #include "ondivar/core/settings_record.h"
 #include "ondivar/core/source_lists.h"
 
@@ -58,6 +59,10 @@ public:
 
     // When the window opens: no guard, no change source.
     void reset();
+
+    // Every cut and rise the controller makes goes there, at the take's position, with
+    // its channel and step; null (the default) for none. Not owned.
+    void set_markers(audio::TakeMarkers* markers) { markers_ = markers; }
 
     void analyse_block(const std::uint8_t* data, std::uint32_t bytes);
     void alc_step();
@@ -118,6 +123,7 @@ private:
     const SettingsRecord& settings_;
     const audio::TAudioSettings& format_;
     audio::SampleScaler scaler_;
+    audio::TakeMarkers* markers_ = nullptr;
 
     AlcMode alc_mode_ = AlcMode::DownOnly;
     ControlMode control_mode_ = ControlMode::LevelLR;

@@ -1,3 +1,4 @@
+#include "ondivar/core/loudness_readout.h"
 #include "ondivar/core/recording_control.h"
 
 #include <sys/statvfs.h>
@@ -396,6 +397,7 @@ void RecordingControl::watch_lost_input() {
 
 void RecordingControl::end_lost_input_watch() {
     if (!take_running_) return;
+    if (meter_) status_.set_extra(loudness_after_take(*meter_));
     // The device is closed: the count is final.
     const std::uint64_t lost = lost_in_take();
     take_running_ = false;
@@ -446,6 +448,7 @@ void RecordingControl::count_block() {
     if (++block_count_ <= 9) return;
     if (take_running_) show_take_progress();
     block_count_ = 0;
+    if (meter_) status_.set_extra(loudness_while_running(*meter_));
     if (++elapsed_seconds_ > 59) {
         elapsed_seconds_ = 0;
         ++elapsed_minutes_;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "audio/audio.h"
+#include "audio/loudness_meter.h"
 #include "ondivar/core/form_view.h"
 #include "ondivar/core/level_controller.h"
 #include "ondivar/core/metering.h"
@@ -75,6 +76,10 @@ public:
     // The recorder's format from the record settings (outside captures).
     void apply_record_format();
 
+    // The meter of the captures: its readout is shown once a second while a capture
+    // runs, and its figures when a take has ended. None by default.
+    void set_loudness_meter(const audio::LoudnessMeter* meter) { meter_ = meter; }
+
     // Held while a recording runs or waits for its start time; none by default.
     void set_sleep_inhibitor(SleepInhibitor* inhibitor) {
         inhibitor_ = inhibitor;
@@ -123,6 +128,7 @@ private:
     SettingsRecord& settings_;
     const Clock& clock_;
     SleepInhibitor* inhibitor_ = nullptr;
+    const audio::LoudnessMeter* meter_ = nullptr;
 
     std::string output_file_name_;
     std::string dialog_file_name_;

@@ -30,6 +30,7 @@ struct SettingsRecord {
     std::int32_t max16 = 0;         // clip limit of 16-bit samples, 0..32767
     std::int32_t Prerecord = 0;     // seconds kept before the trigger fires, 0..10
     std::int32_t Filetype = 0;      // 0 WAV, 1 Broadcast WAV, 2 FLAC (audio::TFileType)
+    std::int32_t Labelfile = 0;     // 1: each take gets a label file of its markers beside it
 
     bool operator==(const SettingsRecord&) const = default;
 };

@@ -61,6 +61,7 @@ std::string ReadValues(const platform::SettingsFile& file, SettingsRecord& r) {
              dword("max16", r.max16), dword("max8", r.max8), optional_dword("Prerecord", r.Prerecord),
              optional_dword("Samplebits", r.Samplebits), optional_dword("Rate", r.Rate),
              optional_dword("Filetype", r.Filetype)}) {
+             optional_dword("Labelfile", r.Labelfile)}) {
         if (!failure.empty()) return failure;
     }
     return {};
@@ -94,6 +95,7 @@ std::string CheckValues(const platform::SettingsFile& file, const SettingsRecord
         {"max16", r.max16, 0, 32767},
         {"Prerecord", r.Prerecord, kPrerecordMin, kPrerecordMax},
         {"Filetype", r.Filetype, 0, static_cast<long long>(audio::kLastFileType)},
+        {"Labelfile", r.Labelfile, 0, 1},
     };
     for (const auto& c : checks) {
         if (c.value < c.low || c.value > c.high) {
@@ -169,6 +171,7 @@ void SettingsStore::save(const SettingsRecord& r) {
     if (r.Samplebits != 0) dword("Samplebits", r.Samplebits);
     if (r.Rate != 0) dword("Rate", r.Rate);
     dword("Filetype", r.Filetype);
+    if (r.Labelfile != 0) dword("Labelfile", r.Labelfile);
     if (auto error = platform::save_settings_file(file_, file); !error.empty())
         throw std::runtime_error("The settings could not be saved.\n" + error);
 }

@@ -3,7 +3,10 @@
 // split, OnRecord and the re-queue with
 // the global operator new counting every allocation of this process.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include "audio/loudness_meter.h"
+#include "audio/take_markers.h"
 #include "tests/audio/audio_rig.h"
 #include "tests/support/alloc_count/alloc_count.h"
 
@@ -86,6 +89,31 @@ TEST(RecordingPath, EveryFileTypeTakesBuffersAndItsRefreshesWithoutAnyHeapAlloca
         EXPECT_EQ(during, 0) << what << ": allocations while recording 600 buffers";
         EXPECT_EQ(rec.FramesRecorded(), 640u * Rig::kFrames) << what;
     }
+TEST(RecordingPath, MeasuresLoudnessAndMarksLostInputWithoutAnyHeapAllocation) {
+    Rig rig;
+    audio::LoudnessMeter meter;
+    audio::TakeMarkers markers;
+    markers.SetLabelFile(true);
+    rig.Rec().SetLoudnessMeter(&meter);
+    rig.Rec().SetMarkers(&markers);
+    rig.Rec().SetRefreshInterval(100);
+    rig.StartRecording("measured.wav");
+    rig.Buffers(8);
+
+    // The library is C: what it took from malloc and kept shows in the heap in use.
+    const std::size_t heap_before = mallinfo2().uordblks;
+    const long before = test_support::allocation_count();
+    for (int i = 0; i < 20; ++i) {
+        rig.Buffers(30);
+        rig.sound.overrun(rig.Rec().DeviceHandle(), 100);
+    }
+    const long during = test_support::allocation_count() - before;
+    EXPECT_EQ(mallinfo2().uordblks, heap_before) << "heap in use grew while measuring";
+
+    EXPECT_TRUE(rig.Rec().Stop());
+    EXPECT_EQ(during, 0) << "allocations while measuring and marking 600 buffers";
+    EXPECT_EQ(meter.Frames(), 608u * Rig::kFrames);
+    EXPECT_EQ(markers.List().size(), 19u);
 }
 
 TEST(RecordingPath, CounterSeesAnAllocation) {

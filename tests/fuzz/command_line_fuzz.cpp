@@ -57,6 +57,7 @@ std::optional<wavrec::Settings> Model(const std::vector<std::string_view>& args)
             s.bits = a == "-8" ? 8 : a == "-16" ? 16 : a == "-24" ? 24 : 32;
             continue;
         }
+        if (a == "-l") { s.label_file = true; continue; }
         const bool valued = a == "-f" || a == "-r" || a == "-d" || a == "-t" || a == "-i" || a == "-u";
         if (!valued || i + 1 >= args.size()) return std::nullopt;
         const std::string_view v = args[++i];
@@ -102,5 +103,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (got->bits != want->bits) Differ("bits");
     if (got->device != want->device) Differ("device");
     if (got->time_ms != want->time_ms) Differ("recording time");
+    if (got->label_file != want->label_file) Differ("label file");
     return 0;
 }

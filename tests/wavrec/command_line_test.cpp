@@ -14,7 +14,7 @@ namespace wavrec {
 void PrintTo(const Settings& s, std::ostream* os) {
     *os << "{file '" << s.file_name << "', " << s.sample_rate << " Hz, "
         << (s.stereo ? "stereo" : "mono") << ", " << s.bits << " bit, device "
-        << s.device << ", " << s.time_ms << " ms}";
+        << s.device << ", " << s.time_ms << " ms" << (s.label_file ? ", label file" : "") << "}";
 }
 }  // namespace wavrec
 
@@ -50,6 +50,9 @@ const std::vector<Case>& cases() {
         {"the last time option wins, other order", {"-f", "a", "-i", "250", "-u", "1"}, make("a", 60000)},
         {"mono", {"-f", "a", "-m", "-t", "1"}, with(make("a", 1000), [](Settings& s) { s.stereo = false; })},
         {"mono then stereo is stereo", {"-f", "a", "-m", "-s", "-t", "1"}, make("a", 1000)},
+        {"-l asks for a label file", {"-f", "a", "-l", "-t", "1"},
+         with(make("a", 1000), [](Settings& s) { s.label_file = true; })},
+        {"-L is not -l", {"-f", "a", "-t", "1", "-L"}, std::nullopt},
         {"16 then 8 bit is 8 bit", {"-f", "a", "-16", "-8", "-t", "1"},
          with(make("a", 1000), [](Settings& s) { s.bits = 8; })},
         {"8 then 16 bit is 16 bit", {"-8", "-16", "-f", "a", "-t", "1"}, make("a", 1000)},

@@ -9,6 +9,7 @@ back with Python's own wave module as well as byte by byte.
 import array
 import fcntl
 import os
+import re
 import pty
 import resource
 import select
@@ -32,16 +33,21 @@ RUNNING_LINE = b"Recorder running until its time is up; Ctrl-C or a signal (SIGT
 KEY_RUNNING_LINE = b"Recorder running, press any key to stop.\n"
 
 
+LOUDNESS_LINE = (r"^Loudness: ((-?[0-9.]+|-inf) LUFS integrated, LRA ([0-9.]+) LU, "
+                 r"true peak (-?[0-9.]+|-inf) dBTP|not measured)\n$")
+
+
 def usage_text(program):
     return (
         "Usage:\n"
-        f"{program} -f filename [-(m,s)] [-(8|16|24|float)]\n"
+        f"{program} -f filename [-(m,s)] [-(8|16|24|float)] [-bwf] [-l]\n"
         "     [-d device] [-r samplerate] [-n]\n"
         "     (-t seconds | -i milliseconds | -u minutes)\n"
         "-m = mono, -s = stereo (default), -8 = 8 bit, -16 = 16 bit (default)\n"
         "-24 = 24 bit, -float = 32 bit float, samplerate 1 to 192000\n"
         "-bwf = Broadcast WAV (RF64 beyond 4 GB); a filename ending\n"
         "in .flac gives a FLAC file.\n"
+        "-l = also write the take's markers to a label file (filename.txt)\n"
         "default samplerate = 44100\n"
         "device = number of wave record device to use, default 0,\n"
         "10 = wavemapper.\n"
@@ -709,6 +715,31 @@ class Stopping(unittest.TestCase):
         data = read_wav(self, path, 1, 16, 44100)
         self.assertGreaterEqual(len(data) // 2, 3 * FRAMES_PER_BUFFER)
 
+    def test_the_last_line_says_the_loudness_of_the_take(self):
+        # The card's tone is a 1 kHz sine at half full scale on both channels: -6.0 LUFS
+        # (as -23 dBFS is -23 LUFS), and its true peak -6.0 dBTP.
+        ws = Workspace(self)
+        card = ws.card(signal_kind="tone")
+        r = ws.run(["-f", ws.file("tone.wav"), "-t", "5"], card)
+        self.assertEqual(r.returncode, 0, r.stdout)
+        last = r.stdout.decode().split("\r")[-1]
+        m = re.match(LOUDNESS_LINE, last)
+        self.assertIsNotNone(m, repr(last))
+        self.assertAlmostEqual(float(m.group(2)), -6.0, delta=0.15)
+        self.assertAlmostEqual(float(m.group(3)), 0.0, delta=0.15)
+        self.assertAlmostEqual(float(m.group(4)), -6.0, delta=0.15)
+        self.assertFalse(os.path.exists(ws.file("tone.txt")), "no label file unless asked for")
+
+    def test_a_label_file_beside_the_take_is_asked_for_with_l(self):
+        ws = Workspace(self)
+        card = ws.card(signal_kind="tone")
+        r = ws.run(["-f", ws.file("take.wav"), "-l", "-t", "1"], card)
+        self.assertEqual(r.returncode, 0, r.stdout)
+        # Nothing was lost on the fast card. The recording waits, as ever, for the first
+        # sample at or above the trigger level 0, which the sine's first one is.
+        with open(ws.file("take.txt")) as f:
+            self.assertEqual(f.read(), "0.000000\t0.000000\tTrigger\n")
+
     def test_the_spinner_turns_one_step_per_recorded_buffer(self):
         ws = Workspace(self)
         card = ws.card(pace="realtime", signal_kind="silence")
@@ -718,6 +749,9 @@ class Stopping(unittest.TestCase):
         out = r.stdout.decode()
         head, _, spins = out.partition(RUNNING_LINE.decode())
         self.assertEqual(head, "")
+        # The take's loudness is the last line.
+        spins, summary = spins[:spins.rindex("\r") + 1], spins[spins.rindex("\r") + 1:]
+        self.assertRegex(summary, LOUDNESS_LINE)
         shown = spins.split("\r")
         self.assertEqual(shown[-1], "", "every character is followed by a carriage return")
         steps = "-\\|/"

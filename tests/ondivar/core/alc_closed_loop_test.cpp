@@ -3,7 +3,12 @@
 // volume. Time moves with the card's manual advance.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "audio/mixer_settings.h"
@@ -80,6 +85,54 @@ TEST(ClosedLoopAlc, DownOnlyCutsTheBurstsUntilTheyNoLongerClipThenHoldsAtEveryWi
         rig.logic.BitBtn3Click();
         EXPECT_EQ(rig.logic.Audio1().Recorder().BitsPerSample(), bits) << "the take's width";
     }
+}
+
+// The markers of a take on the bursts, which the level control is known to cut: one at
+// every cut, with its channel and step, at the frame the take had reached when it was
+// made; read back from the label file beside the take.
+TEST(ClosedLoopAlc, EveryCutIsMarkedAtItsFrameInTheTakesLabelFile) {
+    test_support::TempDir dir;
+    FormRig rig(manual_card(platform::sim::SignalKind::bursts));
+    rig.view.user_selects(Control::ComboBox3, kMicrophone);
+    rig.logic.settings().Labelfile = 1;
+    rig.view.next_file = (dir.path() / "take.wav").string();
+    rig.logic.BitBtn2Click();
+    rig.logic.BitBtn1Click();
+    ASSERT_TRUE(rig.logic.recording().capture_running());
+
+    std::string expected;
+    const auto expect = [&](std::uint64_t frame, int channel, std::uint16_t before, std::uint16_t after) {
+        char line[96];
+        std::snprintf(line, sizeof line, "%llu.%06llu\t%llu.%06llu\tALC cut %s %+.2f dB\n",
+                      static_cast<unsigned long long>(frame / 44100),
+                      static_cast<unsigned long long>(frame % 44100 * 1000000 / 44100),
+                      static_cast<unsigned long long>(frame / 44100),
+                      static_cast<unsigned long long>(frame % 44100 * 1000000 / 44100), channel == 0 ? "left" : "right",
+                      static_cast<double>(static_cast<float>(20 * std::log10(double(after) / before))));
+        expected += line;
+    };
+    int cuts = 0;
+    for (int tick = 1; tick <= 10 * 40; ++tick) {
+        const std::uint16_t before[2] = {rig.logic.level().volume(0), rig.logic.level().volume(1)};
+        rig.run_ms(25);
+        const std::uint64_t frame = rig.logic.Audio1().Recorder().TakeFrames();
+        for (int c = 0; c < 2; ++c) {
+            const std::uint16_t after = rig.logic.level().volume(c);
+            if (after == before[c]) continue;
+            ASSERT_LT(after, before[c]) << "tick " << tick;
+            expect(frame, c, before[c], after);
+            ++cuts;
+        }
+    }
+    rig.logic.BitBtn3Click();
+    ASSERT_GT(cuts, 2);
+    std::ifstream in(dir.path() / "take.txt");
+    const std::string labels{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(labels, expected);
+    EXPECT_EQ(rig.logic.markers().List().size(), static_cast<std::size_t>(cuts));
+    // The markers lie within the take.
+    const std::uint64_t take_frames = (std::filesystem::file_size(dir.path() / "take.wav") - 44) / 4;
+    for (const audio::Marker& m : rig.logic.markers().List()) EXPECT_LE(m.frame, take_frames);
 }
 
 TEST(ClosedLoopAlc, UpDownRisesBy300Every500MsAfterTheHold) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "audio/lost_input.h"
 #include "audio/mixer_settings.h"
@@ -128,6 +129,32 @@ TEST(RecordingPanel, TheFileHoldsExactlyTheDeliveredBlocks) {
     EXPECT_EQ(data.size(), 7u * 4410 * 4);
     const std::uint64_t first = static_cast<std::uint16_t>(data[0] | (data[1] << 8));
     audio_test::ExpectRampFrames(data, first, path);
+}
+
+TEST(RecordingPanel, ShowsTheLoudnessEverySecondAndTheTakesFiguresAfterIt) {
+    // The demo mixer's tone: a 1 kHz sine at half full scale on both channels, -6 LUFS.
+    PanelRig rig(platform::sim::SignalKind::tone);
+    rig.choose("tone.wav");
+    rig.logic.BitBtn1Click();
+    rig.deliver_blocks(9);
+    EXPECT_EQ(rig.view.status_extra, "") << "not before the first second";
+    rig.deliver_blocks(21);
+    double momentary = 0, integrated = 0;
+    ASSERT_EQ(std::sscanf(rig.view.status_extra.c_str(), "Loudness: %lf LUFS momentary, %lf LUFS integrated so far",
+                          &momentary, &integrated),
+              2)
+        << rig.view.status_extra;
+    EXPECT_NEAR(momentary, -6.0, 0.15);
+    EXPECT_NEAR(integrated, -6.0, 0.15);
+    rig.logic.BitBtn3Click();
+    double range = 1, peak = 0;
+    ASSERT_EQ(std::sscanf(rig.view.status_extra.c_str(),
+                          "Loudness: %lf LUFS integrated, LRA %lf LU, true peak %lf dBTP", &integrated, &range, &peak),
+              3)
+        << rig.view.status_extra;
+    EXPECT_NEAR(integrated, -6.0, 0.15);
+    EXPECT_NEAR(range, 0.0, 0.15);
+    EXPECT_NEAR(peak, -6.0, 0.15);
 }
 
 TEST(RecordingPanel, ALengthOfFiveSecondsEndsAfterFiftyBlocksAndIsRestored) {

@@ -47,6 +47,7 @@ SettingsRecord Sample() {
     r.max16 = 30000;
     r.Prerecord = 3;
     r.Filetype = 2;
+    r.Labelfile = 1;
     return r;
 }
 
@@ -76,6 +77,7 @@ TEST(SettingsStore, WritesEveryValueInItsOrderAndType) {
               "\"max16\"=dword:00007530\n"
               "\"Prerecord\"=dword:00000003\n"
               "\"Filetype\"=dword:00000002\n"
+              "\"Labelfile\"=dword:00000001\n"
               "\n");
 }
 
@@ -110,6 +112,7 @@ TEST(SettingsStore, ValuesWithinTheirRulesLoad) {
         {"1 Hz", [](SettingsRecord& r) { r.samplerate = 8000, r.Rate = 1; }},
         {"WAV", [](SettingsRecord& r) { r.Filetype = 0; }},
         {"Broadcast WAV", [](SettingsRecord& r) { r.Filetype = 1; }},
+        {"no label file", [](SettingsRecord& r) { r.Labelfile = 0; }},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -133,6 +136,15 @@ std::string SavedWith(const std::string& line_start, const std::string& replacem
     EXPECT_NE(at, std::string::npos) << line_start;
     text.replace(at, text.find('\n', at) + 1 - at, replacement);
     return text;
+}
+
+TEST(SettingsStore, AnOlderFileWithoutTheLabelFileValueLoadsWithoutLabelFiles) {
+    TempDir dir;
+    SettingsStore store(dir.file("1.0.reg"));
+    std::ofstream(store.file()) << SavedWith("\"Labelfile\"", "");
+    auto loaded = store.load(kCounts);
+    ASSERT_TRUE(loaded) << store.last_load_failure();
+    EXPECT_EQ(loaded->Labelfile, 0);
 }
 
 TEST(SettingsStore, AnyFailedLoadSetsTheFileAsideAndSaysWhyAndWhere) {
@@ -181,6 +193,8 @@ TEST(SettingsStore, AnyFailedLoadSetsTheFileAsideAndSaysWhyAndWhere) {
          "\"Rate\" is 192001, not 1 to 192000"},
         {"Rate 0", SavedWith("\"Prerecord\"", "\"Prerecord\"=dword:00000003\n\"Rate\"=dword:00000000\n"), kCounts,
          "\"Rate\" is 0"},
+        {"Labelfile 2", SavedWith("\"Labelfile\"", "\"Labelfile\"=dword:00000002\n"), kCounts,
+         "\"Labelfile\" is 2, not 0 to 1"},
         {"another key", SavedWith("[HKEY", "[HKEY_CURRENT_USER\\Software\\Other]\n"), kCounts, "the key is not"},
         {"truncated file", saved.substr(0, saved.find("\"Trigger\"") + 12), kCounts, "line 9"},
         {"binary file", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0", 16), kCounts, "not a text file"},
