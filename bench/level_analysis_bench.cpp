@@ -51,7 +51,6 @@ void BM_AnalyseBlock(benchmark::State& state) {
         void set_checked(ondivar::Control, bool) override {}
         void set_text(ondivar::Control, std::string_view) override {}
         void set_description(ondivar::Control, std::string_view) override {}
-        void set_loudness_text(std::string_view) override {}
         double display_value(ondivar::Control) const override { return 0; }
         void set_display_value(ondivar::Control, double) override {}
         void set_display_color(ondivar::Control, ondivar::Rgb) override {}

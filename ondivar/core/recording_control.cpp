@@ -448,7 +448,7 @@ void RecordingControl::count_block() {
     if (++block_count_ <= 9) return;
     if (take_running_) show_take_progress();
     block_count_ = 0;
-    if (meter_) status_.set_extra(loudness_while_running(*meter_));
+    if (meter_) status_.set_extra(running_loudness_.update(*meter_));
     if (++elapsed_seconds_ > 59) {
         elapsed_seconds_ = 0;
         ++elapsed_minutes_;

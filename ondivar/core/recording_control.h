@@ -10,6 +10,7 @@
 #include "audio/loudness_meter.h"
 #include "ondivar/core/form_view.h"
 #include "ondivar/core/level_controller.h"
+#include "ondivar/core/loudness_readout.h"
 #include "ondivar/core/metering.h"
 #include "ondivar/core/settings_record.h"
 #include "ondivar/core/sleep_inhibitor.h"
@@ -129,6 +130,7 @@ private:
     const Clock& clock_;
     SleepInhibitor* inhibitor_ = nullptr;
     const audio::LoudnessMeter* meter_ = nullptr;
+    RunningLoudnessText running_loudness_;
 
     std::string output_file_name_;
     std::string dialog_file_name_;

@@ -60,8 +60,7 @@ std::string ReadValues(const platform::SettingsFile& file, SettingsRecord& r) {
              block("BPS", r.BPS), block("Channels", r.Channels), block("samplerate", r.samplerate),
              dword("max16", r.max16), dword("max8", r.max8), optional_dword("Prerecord", r.Prerecord),
              optional_dword("Samplebits", r.Samplebits), optional_dword("Rate", r.Rate),
-             optional_dword("Filetype", r.Filetype)}) {
-             optional_dword("Labelfile", r.Labelfile)}) {
+             optional_dword("Filetype", r.Filetype), optional_dword("Labelfile", r.Labelfile)}) {
         if (!failure.empty()) return failure;
     }
     return {};

@@ -89,6 +89,8 @@ TEST(RecordingPath, EveryFileTypeTakesBuffersAndItsRefreshesWithoutAnyHeapAlloca
         EXPECT_EQ(during, 0) << what << ": allocations while recording 600 buffers";
         EXPECT_EQ(rec.FramesRecorded(), 640u * Rig::kFrames) << what;
     }
+}
+
 TEST(RecordingPath, MeasuresLoudnessAndMarksLostInputWithoutAnyHeapAllocation) {
     Rig rig;
     audio::LoudnessMeter meter;

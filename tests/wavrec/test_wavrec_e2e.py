@@ -763,10 +763,11 @@ class Stopping(unittest.TestCase):
                 self.assertEqual(steps.index(now), (steps.index(before) + 1) % 4, repr(out))
                 turns += 1
             before = now
-        # Silence (0) fires the trigger at once, so every buffer is written. The re-queue
-        # requests of the last ones (at most the four queued buffers) may still be
-        # waiting when the time runs out.
-        buffers = len(read_wav(self, path, 1, 16, 65535)) // (2 * FRAMES_PER_BUFFER)
+        # Silence (0) fires the trigger at once, so every buffer is written, the last one
+        # partly filled when the time ends inside it. The re-queue requests of the last
+        # ones (at most the four queued buffers) may still be waiting when the time runs
+        # out.
+        buffers = -(-len(read_wav(self, path, 1, 16, 65535)) // (2 * FRAMES_PER_BUFFER))
         self.assertGreaterEqual(buffers, 3)
         self.assertLessEqual(turns, buffers, repr(out))
         self.assertGreaterEqual(turns, max(2, buffers - 4), repr(out))
