@@ -740,6 +740,37 @@ class Stopping(unittest.TestCase):
         with open(ws.file("take.txt")) as f:
             self.assertEqual(f.read(), "0.000000\t0.000000\tTrigger\n")
 
+    def test_a_broadcast_wav_take_carries_its_loudness_and_markers_when_finished(self):
+        ws = Workspace(self)
+        card = ws.card(signal_kind="tone")
+        path = ws.file("take.wav")
+        r = ws.run(["-bwf", "-f", path, "-t", "1"], card)
+        self.assertEqual(r.returncode, 0, r.stdout)
+        with open(path, "rb") as f:
+            data = f.read()
+        self.assertEqual(data[:4], b"RIFF")
+        self.assertEqual(struct.unpack("<I", data[4:8])[0], len(data) - 8, "the RIFF size takes in what was added")
+        chunks = {}
+        at = 12
+        while at + 8 <= len(data):
+            name, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+            chunks[name] = data[at + 8:at + 8 + size]
+            at += 8 + size + (size & 1)
+        self.assertEqual(at, len(data), "the chunks fill the file")
+        bext = chunks[b"bext"]
+        self.assertEqual(struct.unpack("<H", bext[346:348])[0], 2, "bext version 2")
+        loudness, _, peak, _, _ = struct.unpack("<5h", bext[412:422])
+        self.assertAlmostEqual(loudness / 100, -6.0, delta=0.15)
+        self.assertAlmostEqual(peak / 100, -6.0, delta=0.15)
+        # The trigger (the sine's first sample) is the one marker: a cue point at 0 and
+        # its label.
+        cue = chunks[b"cue "]
+        self.assertEqual(struct.unpack("<I", cue[:4])[0], 1)
+        self.assertEqual(struct.unpack("<I", cue[4 + 20:4 + 24])[0], 0, "the cue point's sample offset")
+        self.assertIn(b"labl", chunks[b"LIST"])
+        self.assertIn(b"Trigger", chunks[b"LIST"])
+        self.assertEqual(len(chunks[b"data"]), 44100 * 4)
+
     def test_the_spinner_turns_one_step_per_recorded_buffer(self):
         ws = Workspace(self)
         card = ws.card(pace="realtime", signal_kind="silence")
