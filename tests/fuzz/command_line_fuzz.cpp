@@ -1,6 +1,7 @@
 // libFuzzer: wavrec's command line against a small model of its rules written apart
 // from the parser. The input is the argument list, arguments separated by NUL bytes.
 // Any difference in acceptance or in a setting is a finding.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -49,9 +50,11 @@ std::optional<__int128> ModelNumber(std::string_view t, int bits) {
 
 std::optional<wavrec::Settings> Model(const std::vector<std::string_view>& args) {
     wavrec::Settings s;
+    bool bwf = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view a = args[i];
         if (a == "--help" || a == "--version") return std::nullopt;
+        if (a == "-bwf") { bwf = true; continue; }
         if (a == "-m" || a == "-s") { s.stereo = a == "-s"; continue; }
         if (a == "-8" || a == "-16" || a == "-24" || a == "-float") {
             s.bits = a == "-8" ? 8 : a == "-16" ? 16 : a == "-24" ? 24 : 32;
@@ -73,6 +76,14 @@ std::optional<wavrec::Settings> Model(const std::vector<std::string_view>& args)
         if (a == "-u") s.time_ms = std::uint32_t(std::uint64_t(low) * 60000 % (1ull << 32));
     }
     if (s.file_name.empty() || s.sample_rate == 0 || s.time_ms == 0) return std::nullopt;
+    std::string tail = s.file_name.size() >= 5 ? s.file_name.substr(s.file_name.size() - 5) : "";
+    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (tail == ".flac") {
+        if (bwf) return std::nullopt;
+        s.file_type = audio::TFileType::Flac;
+    } else if (bwf) {
+        s.file_type = audio::TFileType::BroadcastWav;
+    }
     return s;
 }
 
@@ -104,5 +115,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (got->device != want->device) Differ("device");
     if (got->time_ms != want->time_ms) Differ("recording time");
     if (got->label_file != want->label_file) Differ("label file");
+    if (got->file_type != want->file_type) Differ("file type");
     return 0;
 }
