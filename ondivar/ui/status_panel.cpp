@@ -3,7 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QFontMetrics>
-#include <QHBoxLayout>
+#include <QGridLayout>
 #include <QLabel>
 #include <QTimer>
 
@@ -46,9 +46,12 @@ StatusPanel::StatusPanel(QWidget* parent) : QFrame(parent) {
     setFrameShape(QFrame::StyledPanel);
     setFrameShadow(QFrame::Sunken);
     setAutoFillBackground(true);
-    auto* layout = new QHBoxLayout(this);
+    // The state's words take the width (two lines when they must wrap); a readout beside
+    // them goes below, so that neither squeezes the other into a narrow column.
+    auto* layout = new QGridLayout(this);
     layout->setContentsMargins(4, 1, 4, 1);
-    layout->setSpacing(8);
+    layout->setHorizontalSpacing(8);
+    layout->setVerticalSpacing(0);
     text_ = new QLabel(this);
     text_->setObjectName("StatusText");
     text_->setWordWrap(true);
@@ -57,17 +60,19 @@ StatusPanel::StatusPanel(QWidget* parent) : QFrame(parent) {
     text_->setAccessibleDescription("Status");
     extra_ = new QLabel(this);
     extra_->setObjectName("StatusExtra");
-    extra_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    extra_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     extra_->setTextFormat(Qt::PlainText);
     extra_->setAccessibleDescription("Status detail");
     extra_->hide();
     alert_ = new AlertWidget(this);
-    layout->addWidget(text_, 1);
-    layout->addWidget(extra_);
-    layout->addWidget(alert_);
+    layout->addWidget(text_, 0, 0);
+    layout->addWidget(extra_, 1, 0);
+    layout->addWidget(alert_, 0, 1, 2, 1);
+    layout->setColumnStretch(0, 1);
+    layout->setRowStretch(0, 1);
 }
 
-int StatusPanel::height_for(const QFont& font) { return 2 * QFontMetrics(font).lineSpacing() + 6; }
+int StatusPanel::height_for(const QFont& font) { return 3 * QFontMetrics(font).lineSpacing() + 6; }
 
 void StatusPanel::show_status(const QString& text, const QString& extra, bool warning) {
     if (text_->text() != text) text_->setText(text);

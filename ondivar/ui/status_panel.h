@@ -24,7 +24,8 @@ public:
     QString text() const;
     QString extra() const;
     bool warning() const { return warning_; }
-    // The height the line needs for two lines of the window's font.
+    // The height the line needs for three lines of the window's font: the state in one
+    // or two, a readout below.
     static int height_for(const QFont& font);
 
 private:
