@@ -204,22 +204,25 @@ std::uint32_t TRecorder::NextBufferBytes() const {
     return length;
 }
 
-bool TRecorder::AddBuffer() {
-    platform::SoundSystem& sound = Owner_.Sound();
+platform::MMRESULT TRecorder::QueueNext() {
     platform::WaveHeader* header = Headers_[AddIndex_].get();
-    const std::uint32_t block = Format_->nBlockAlign;
-    const std::uint32_t length = NextBufferBytes();
-    header->buffer_length = length;
-    platform::MMRESULT r = sound.waveInAddBuffer(Handle_, header);
+    header->buffer_length = NextBufferBytes();
+    const platform::MMRESULT r = Owner_.Sound().waveInAddBuffer(Handle_, header);
+    if (r != platform::MMSYSERR_NOERROR) return r;
+    AddIndex_ = (AddIndex_ + 1) % kRingSlots;
+    ++Queued_;
+    QueuedFrames_ += header->buffer_length / Format_->nBlockAlign;
+    return r;
+}
+
+bool TRecorder::AddBuffer() {
+    const platform::MMRESULT r = QueueNext();
     if (r != platform::MMSYSERR_NOERROR) {
         Stop();
-        SetErrorWithReason("Error adding input buffer", sound.waveInGetErrorTextA(r));
+        SetErrorWithReason("Error adding input buffer", Owner_.Sound().waveInGetErrorTextA(r));
         Failed_ = true;
         return false;
     }
-    AddIndex_ = (AddIndex_ + 1) % kRingSlots;
-    ++Queued_;
-    QueuedFrames_ += length / block;
     return true;
 }
 
@@ -479,14 +482,8 @@ void TRecorder::TakeHeldInput() {
     // while) came before the stop, so it is the take's, up to its frame limit; a buffer
     // queued after the reset takes the next of it and comes back at once. One that comes
     // back short was the last. What the take leaves there was never part of it.
-    platform::SoundSystem& sound = Owner_.Sound();
     while (LastBackFull_ && Queued_ == 0 && !StopFromDrain_ && !LimitReached_ && !Failed_) {
-        platform::WaveHeader* header = Headers_[AddIndex_].get();
-        header->buffer_length = NextBufferBytes();
-        if (sound.waveInAddBuffer(Handle_, header) != platform::MMSYSERR_NOERROR) return;
-        AddIndex_ = (AddIndex_ + 1) % kRingSlots;
-        ++Queued_;
-        QueuedFrames_ += header->buffer_length / Format_->nBlockAlign;
+        if (QueueNext() != platform::MMSYSERR_NOERROR) return;
         HandleReturnedBuffers();
     }
 }

@@ -141,6 +141,9 @@ private:
     // The length of the buffer queued next: a whole one, or the one that takes the frame
     // limit's last frame, cut there.
     std::uint32_t NextBufferBytes() const;
+    // Queues the slot at the add index with that length and counts it; the sound
+    // system's result.
+    platform::MMRESULT QueueNext();
     // The take's markers for a block about to be written: the trigger that fired in it
     // (and the pre-recorded sound before it), and input lost since the last block.
     void MarkBlock(bool fired);

@@ -11,25 +11,11 @@
 
 #include "audio/lost_input.h"
 #include "audio/wave_file.h"
+#include "audio/write_all.h"
 
 namespace audio {
 
 namespace {
-
-// Writes all of it; 0 or an errno.
-int WriteAll(int fd, const char* p, std::size_t n) {
-    while (n > 0) {
-        const ssize_t r = ::write(fd, p, n);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (r == 0) return ENOSPC;
-        p += r;
-        n -= static_cast<std::size_t>(r);
-    }
-    return 0;
-}
 
 // One line of the label file, in the tab-separated form Audacity imports: start and end
 // in seconds (the same: a point), then the text.

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "audio/write_all.h"
+
 namespace audio {
 namespace {
 
@@ -19,22 +21,6 @@ void PutLE16(std::uint8_t* p, std::uint16_t v) {
 void PutLE32(std::uint8_t* p, std::uint32_t v) {
     PutLE16(p, static_cast<std::uint16_t>(v));
     PutLE16(p + 2, static_cast<std::uint16_t>(v >> 16));
-}
-
-// Writes all of it unless the system refuses; 0 or an errno.
-int WriteAll(int fd, const void* data, std::size_t n, std::size_t& written) {
-    const char* p = static_cast<const char*>(data);
-    written = 0;
-    while (written < n) {
-        ssize_t r = ::write(fd, p + written, n - written);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (r == 0) return ENOSPC;
-        written += static_cast<std::size_t>(r);
-    }
-    return 0;
 }
 
 // The header in one write: the two size fields change together, so a process killed
