@@ -80,6 +80,9 @@ void MeterScale::paintEvent(QPaintEvent*) {
 ClipLamp::ClipLamp(const QString& name, QWidget* parent) : QWidget(parent) {
     setAccessibleName(name);
     setToolTip("Clipped: a sample reached full scale. Click to clear");
+    // Said from the start, or a screen reader falls back to the tooltip and hears a
+    // clip that never happened.
+    setAccessibleDescription("Not clipped");
     setCursor(Qt::PointingHandCursor);
 }
 
