@@ -51,7 +51,9 @@ TEST(TakeName, AStartThatFailsLeavesTheFileOfThatNameAsItWasAndNoNewOne) {
         if (*c.operation) rig.sound.fail(c.operation, platform::MMSYSERR_ERROR, c.from_call);
         rig.Rec().CreateWaveFile(take);
         rig.Rec().SetTriggered(true);
-        if (*c.operation) EXPECT_FALSE(rig.Rec().Start()) << c.name;
+        if (*c.operation) {
+            EXPECT_FALSE(rig.Rec().Start()) << c.name;
+        }
         rig.Rec().Stop();
         Pump();
         if (c.file_existed) {

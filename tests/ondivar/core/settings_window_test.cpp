@@ -38,7 +38,8 @@ struct Shown {
     bool triggered, level_balance, alc_off, alc_down, alc_updown;
     audio::TBPS bits;
     audio::TChannels channels;
-    std::uint16_t rate, no_samples;
+    std::uint32_t rate;
+    std::uint16_t no_samples;
     std::int32_t max8, max16;
     std::string file_name;
 };
