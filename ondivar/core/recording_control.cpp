@@ -185,6 +185,8 @@ void RecordingControl::keep_awake() {
 void RecordingControl::BitBtn1Click() {
     const KeepAwakeAfter keep_awake_after{*this};
     take_start_time();
+    // The figures of the take before would read as this one's while it waits or begins.
+    status_.set_extra("");
     if (view_.checked(Control::CheckBox2)) {
         view_.set_enabled(Control::ComboBox1, false);
         view_.set_enabled(Control::ComboBox2, false);

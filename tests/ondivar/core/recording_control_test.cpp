@@ -155,6 +155,11 @@ TEST(RecordingPanel, ShowsTheLoudnessEverySecondAndTheTakesFiguresAfterIt) {
     EXPECT_NEAR(integrated, -6.0, 0.15);
     EXPECT_NEAR(range, 0.0, 0.15);
     EXPECT_NEAR(peak, -6.0, 0.15);
+    // The next take's wait for its start time, and the take itself, do not show them.
+    rig.choose("next.wav");
+    rig.view.user_checks(Control::CheckBox2, true);
+    rig.logic.BitBtn1Click();
+    EXPECT_EQ(rig.view.status_extra, "") << "waiting for the start time";
 }
 
 TEST(RecordingPanel, ALengthOfFiveSecondsEndsAfterFiftyBlocksAndIsRestored) {
