@@ -30,7 +30,7 @@ void SetRecordFormat(audio::TBPS bits, std::uint32_t rate, SettingsRecord& s) {
 RecordSettings RecordSettingsOf(const SettingsRecord& s) {
     return {RecordRate(s), s.Channels == 1 ? audio::TChannels::Stereo : audio::TChannels::Mono, RecordBits(s),
             s.max16, s.max8, s.Prerecord,
-            static_cast<audio::TFileType>(s.Filetype)};
+            static_cast<audio::TFileType>(s.Filetype), s.Labelfile != 0};
 }
 
 void StoreRecordSettings(const RecordSettings& v, SettingsRecord& s) {
@@ -40,6 +40,7 @@ void StoreRecordSettings(const RecordSettings& v, SettingsRecord& s) {
     s.max8 = v.max8;
     s.Prerecord = v.prerecord;
     s.Filetype = static_cast<std::int32_t>(v.filetype);
+    s.Labelfile = v.labelfile ? 1 : 0;
 }
 
 }  // namespace ondivar

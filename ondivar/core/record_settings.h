@@ -1,7 +1,8 @@
 #pragma once
 // The values of the record settings dialog: the recording format, the two clip limits
-// of the level control and the pre-record. The window's settings record holds them between dialogs: its
-// format fields are the record settings every capture applies.
+// of the level control, the pre-record, the file type and the label file. The window's
+// settings record holds them between dialogs: its format fields are the record settings
+// every capture applies.
 #include <cstdint>
 
 #include "audio/take_file.h"
@@ -18,6 +19,7 @@ struct RecordSettings {
     std::int32_t max8 = 0;
     std::int32_t prerecord = 0;  // seconds, kPrerecordMin..kPrerecordMax
     audio::TFileType filetype = audio::TFileType::Wav;
+    bool labelfile = false;  // each take gets a label file of its markers beside it
 };
 
 // The seconds of sound a recording that waits for its trigger keeps from before it.

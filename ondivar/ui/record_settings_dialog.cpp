@@ -1,5 +1,6 @@
 #include "ondivar/ui/record_settings_dialog.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -37,7 +38,7 @@ W* row(QDialog* dialog, int y, const QString& text) {
 
 TOKBottomDlg::TOKBottomDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Record Settings"));
-    setFixedSize(265, 292);
+    setFixedSize(265, 324);
     // Modal to the window it belongs to only, so that the help window that F1 opens
     // stays usable beside it; a dialog of no window blocks them all.
     setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
@@ -45,8 +46,8 @@ TOKBottomDlg::TOKBottomDlg(QWidget* parent) : QDialog(parent) {
     // The buttons come first so that OK is first in the tab order and has the focus.
     OKBtn = new QPushButton(QStringLiteral("OK"), this);
     CancelBtn = new QPushButton(QStringLiteral("Abbrechen"), this);
-    OKBtn->setGeometry(48, 252, 75, 25);
-    CancelBtn->setGeometry(142, 252, 75, 25);
+    OKBtn->setGeometry(48, 284, 75, 25);
+    CancelBtn->setGeometry(142, 284, 75, 25);
     OKBtn->setDefault(true);
 
     ComboBox1 = row<QComboBox>(this, 16, QStringLiteral("Bits/Sample"));
@@ -79,6 +80,10 @@ TOKBottomDlg::TOKBottomDlg(QWidget* parent) : QDialog(parent) {
     ComboBox4 = row<QComboBox>(this, 208, QStringLiteral("File type"));
     for (const auto type : {audio::TFileType::Wav, audio::TFileType::BroadcastWav, audio::TFileType::Flac})
         ComboBox4->addItem(QString::fromUtf8(audio::FileTypeName(type)));
+    CheckBox1 = new QCheckBox(QStringLiteral("&Label file of the markers"), this);
+    CheckBox1->setGeometry(16, 244, 233, 17);
+    CheckBox1->setToolTip(QStringLiteral("Writes the markers of each take (level steps, trigger, lost input) "
+                                         "beside it as a tab-separated label file"));
 
     setTabOrder(OKBtn, ComboBox1);
     setTabOrder(ComboBox1, ComboBox2);
@@ -87,7 +92,8 @@ TOKBottomDlg::TOKBottomDlg(QWidget* parent) : QDialog(parent) {
     setTabOrder(SpinEdit1, SpinEdit2);
     setTabOrder(SpinEdit2, SpinEdit3);
     setTabOrder(SpinEdit3, ComboBox4);
-    setTabOrder(ComboBox4, CancelBtn);
+    setTabOrder(ComboBox4, CheckBox1);
+    setTabOrder(CheckBox1, CancelBtn);
     OKBtn->setFocus();
 
     connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
@@ -109,6 +115,7 @@ bool Trecsetdlg::execute() {
     dialog->SpinEdit2->setValue(max8);
     dialog->SpinEdit3->setValue(prerecord);
     dialog->ComboBox4->setCurrentIndex(static_cast<int>(filetype));
+    dialog->CheckBox1->setChecked(labelfile);
     set_help_context(dialog, HelpContext);
     dialog->help = help;
     if (const QScreen* screen = owner_ ? owner_->screen() : QGuiApplication::primaryScreen())
@@ -125,6 +132,7 @@ bool Trecsetdlg::execute() {
         max8 = dialog->SpinEdit2->currentValue();
         prerecord = dialog->SpinEdit3->currentValue();
         filetype = static_cast<audio::TFileType>(dialog->ComboBox4->currentIndex());
+        labelfile = dialog->CheckBox1->isChecked();
     }
     dialog = nullptr;
     return ok;

@@ -8,6 +8,7 @@
 #include "ondivar/core/record_settings.h"
 #include "ondivar/ui/modal.h"
 
+class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -33,6 +34,7 @@ public:
     SpinEdit* SpinEdit2;     // max8, 0..127
     SpinEdit* SpinEdit3;     // pre-record, 0..10 seconds ("&Pre-record")
     QComboBox* ComboBox4;    // "File type": "WAV", "Broadcast WAV", "FLAC"
+    QCheckBox* CheckBox1;    // "&Label file of the markers" beside each take
     QPushButton* OKBtn;      // default button; first in the tab order
     QPushButton* CancelBtn;  // "Abbrechen", also Esc
 

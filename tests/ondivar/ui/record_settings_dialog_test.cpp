@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -49,6 +50,7 @@ Trecsetdlg loaded_values() {
     d.max8 = 200;
     d.prerecord = 4;
     d.filetype = audio::TFileType::BroadcastWav;
+    d.labelfile = true;
     return d;
 }
 
@@ -56,7 +58,7 @@ TEST(RecordSettingsDialog, OpensOnTheValuesAndEnterConfirmsThemAtOnce) {
     Trecsetdlg d = loaded_values();
     d.run_modal = working([](TOKBottomDlg& dlg) {
         EXPECT_EQ(dlg.windowTitle(), "Record Settings");
-        EXPECT_EQ(dlg.size(), QSize(265, 292));
+        EXPECT_EQ(dlg.size(), QSize(265, 324));
         EXPECT_EQ(dlg.ComboBox1->currentText(), "8 Bit/Sample");
         EXPECT_EQ(dlg.ComboBox2->currentText(), "Mono");
         EXPECT_EQ(dlg.ExtendEdit1->text(), "22050");
@@ -64,6 +66,7 @@ TEST(RecordSettingsDialog, OpensOnTheValuesAndEnterConfirmsThemAtOnce) {
         EXPECT_EQ(dlg.SpinEdit2->value(), 127) << "a max8 of 200 shows as 127";
         EXPECT_EQ(dlg.ComboBox4->currentText(), "Broadcast WAV");
         EXPECT_EQ(dlg.ComboBox4->accessibleName(), "File type");
+        EXPECT_TRUE(dlg.CheckBox1->isChecked());
         EXPECT_EQ(dlg.CancelBtn->text(), "Abbrechen");
         EXPECT_EQ(dlg.focusWidget(), dlg.OKBtn);
         QTest::keyClick(dlg.focusWidget(), Qt::Key_Return);
@@ -75,6 +78,7 @@ TEST(RecordSettingsDialog, OpensOnTheValuesAndEnterConfirmsThemAtOnce) {
     EXPECT_EQ(d.max16, 30000);
     EXPECT_EQ(d.max8, 127) << "and is confirmed as 127";
     EXPECT_EQ(d.filetype, audio::TFileType::BroadcastWav);
+    EXPECT_TRUE(d.labelfile);
     EXPECT_EQ(d.dialog, nullptr);
 }
 
@@ -255,10 +259,12 @@ TEST(RecordSettingsDialog, TheMenuItemGivesTheWindowTheConfirmedFormatAndLimits)
         EXPECT_EQ(dlg.SpinEdit1->value(), 32000) << "the window's limits";
         EXPECT_EQ(dlg.SpinEdit2->value(), 120);
         EXPECT_EQ(dlg.SpinEdit3->value(), 0) << "no pre-record by default";
+        EXPECT_FALSE(dlg.CheckBox1->isChecked()) << "no label file by default";
         dlg.ComboBox2->setCurrentIndex(0);
         type_into(dlg.ExtendEdit1, "22050");
         type_into(dlg.SpinEdit2, "100");
         type_into(dlg.SpinEdit3, "2");
+        QTest::mouseClick(dlg.CheckBox1, Qt::LeftButton);
         dlg.accept();
     });
     Sichern1Click(rig.logic, recsetdlg1);
@@ -271,6 +277,7 @@ TEST(RecordSettingsDialog, TheMenuItemGivesTheWindowTheConfirmedFormatAndLimits)
     EXPECT_EQ(rig.logic.settings().max8, 100);
     EXPECT_EQ(rig.logic.settings().max16, 32000);
     EXPECT_EQ(rig.logic.settings().Prerecord, 2);
+    EXPECT_EQ(rig.logic.settings().Labelfile, 1);
 
     recsetdlg1.run_modal = working([](TOKBottomDlg& dlg) {
         type_into(dlg.ExtendEdit1, "8000");
