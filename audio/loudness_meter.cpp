@@ -37,11 +37,12 @@ bool LoudnessMeter::Start(TChannels channels, TBPS bits, std::uint32_t rate) {
     bytes_per_sample_ = BytesPerSample(bits);
     if (!scratch_) scratch_.reset(new (std::nothrow) float[kScratchFrames * 2]);
     if (!scratch_) return false;
+    if (!true_peak_.Start(channels_, rate)) return false;
+    // The true peak is measured by our own stage (audio/true_peak.h), not the library's.
     // The histogram keeps the gating blocks in fixed bins: without it the library
     // allocates a list entry for every block of the take.
     ebur128_state* st = ebur128_init(channels_, rate, EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I |
-                                                          EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK |
-                                                          EBUR128_MODE_HISTOGRAM);
+                                                          EBUR128_MODE_LRA | EBUR128_MODE_HISTOGRAM);
     if (!st) return false;
     state_.reset(new (std::nothrow) State(st));
     if (!state_) {
@@ -94,6 +95,7 @@ void LoudnessMeter::Add(const std::uint8_t* data, std::size_t bytes) {
             break;
         }
         ebur128_add_frames_float(state_->st, out, n);
+        true_peak_.Add(out, n);
         data += n * frame_bytes;
         frames -= n;
         frames_ += n;
@@ -128,11 +130,7 @@ LoudnessFigures LoudnessMeter::Figures() const {
     f.measured = true;
     ebur128_loudness_global(state_->st, &f.integrated);
     ebur128_loudness_range(state_->st, &f.range);
-    double peak = 0;
-    for (unsigned c = 0; c < channels_; ++c) {
-        double p = 0;
-        if (ebur128_true_peak(state_->st, c, &p) == EBUR128_SUCCESS) peak = std::max(peak, p);
-    }
+    const double peak = true_peak_.Peak();
     f.true_peak = peak > 0 ? 20 * std::log10(peak) : -HUGE_VAL;
     f.max_momentary = LoudnessOf(max_momentary_energy_);
     f.max_short_term = LoudnessOf(max_short_term_energy_);

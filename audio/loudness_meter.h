@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "audio/true_peak.h"
 #include "audio/types.h"
 
 namespace audio {
@@ -73,6 +74,7 @@ private:
     double max_short_term_energy_ = 0;
     static constexpr std::size_t kScratchFrames = 1024;
     std::unique_ptr<float[]> scratch_;  // samples converted for the library
+    TruePeak true_peak_;
 };
 
 // "Loudness: -18.3 LUFS integrated, LRA 6.1 LU, true peak -1.2 dBTP", or "Loudness: not
