@@ -37,12 +37,11 @@ bool LoudnessMeter::Start(TChannels channels, TBPS bits, std::uint32_t rate) {
     bytes_per_sample_ = BytesPerSample(bits);
     if (!scratch_) scratch_.reset(new (std::nothrow) float[kScratchFrames * 2]);
     if (!scratch_) return false;
-    if (!true_peak_.Start(channels_, rate)) return false;
-    // The true peak is measured by our own stage (audio/true_peak.h), not the library's.
-    // The histogram keeps the gating blocks in fixed bins: without it the library
-    // allocates a list entry for every block of the take.
-    ebur128_state* st = ebur128_init(channels_, rate, EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I |
-                                                          EBUR128_MODE_LRA | EBUR128_MODE_HISTOGRAM);
+    if (!true_peak_.Start(channels_, rate) || !gating_.Start()) return false;
+    // The library K-weights the sound and gives each tenth of a second's energy; the
+    // true peak (audio/true_peak.h) and the integrated loudness and range
+    // (audio/loudness_gating.h) are measured by our own stages.
+    ebur128_state* st = ebur128_init(channels_, rate, EBUR128_MODE_M);
     if (!st) return false;
     state_.reset(new (std::nothrow) State(st));
     if (!state_) {
@@ -56,6 +55,7 @@ bool LoudnessMeter::Start(TChannels channels, TBPS bits, std::uint32_t rate) {
     frames_ = 0;
     std::fill(std::begin(energy_), std::end(energy_), 0.0);
     next_ = 0;
+    tenths_ = 0;
     max_momentary_energy_ = 0;
     max_short_term_energy_ = 0;
     return true;
@@ -110,8 +110,13 @@ void LoudnessMeter::EndTenth() {
     ebur128_loudness_window(state_->st, 100, &loudness);
     energy_[next_] = EnergyOf(loudness);
     next_ = (next_ + 1) % kTenths;
+    ++tenths_;
     max_momentary_energy_ = std::max(max_momentary_energy_, Mean(4));
     max_short_term_energy_ = std::max(max_short_term_energy_, Mean(kTenths));
+    // A gating block of 400 ms ends with every tenth from the fourth on; a short-term
+    // block of 3 s with every tenth second from the third on.
+    if (tenths_ >= 4) gating_.AddGatingBlock(Mean(4));
+    if (tenths_ >= kTenths && tenths_ % 10 == 0) gating_.AddShortTermBlock(Mean(kTenths));
 }
 
 double LoudnessMeter::Mean(unsigned tenths) const {
@@ -128,8 +133,8 @@ LoudnessFigures LoudnessMeter::Figures() const {
     LoudnessFigures f{false, -HUGE_VAL, 0, -HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
     if (!state_) return f;
     f.measured = true;
-    ebur128_loudness_global(state_->st, &f.integrated);
-    ebur128_loudness_range(state_->st, &f.range);
+    f.integrated = gating_.Integrated();
+    f.range = gating_.Range();
     const double peak = true_peak_.Peak();
     f.true_peak = peak > 0 ? 20 * std::log10(peak) : -HUGE_VAL;
     f.max_momentary = LoudnessOf(max_momentary_energy_);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "audio/loudness_gating.h"
 #include "audio/true_peak.h"
 #include "audio/types.h"
 
@@ -70,11 +71,13 @@ private:
     // library to sum its window again for every tenth.
     double energy_[kTenths] = {};
     unsigned next_ = 0;
+    std::uint64_t tenths_ = 0;  // complete tenths of the take
     double max_momentary_energy_ = 0;
     double max_short_term_energy_ = 0;
     static constexpr std::size_t kScratchFrames = 1024;
     std::unique_ptr<float[]> scratch_;  // samples converted for the library
     TruePeak true_peak_;
+    LoudnessGating gating_;
 };
 
 // "Loudness: -18.3 LUFS integrated, LRA 6.1 LU, true peak -1.2 dBTP", or "Loudness: not

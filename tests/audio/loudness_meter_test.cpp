@@ -3,6 +3,7 @@
 // fed in blocks of a tenth of a second as the recorder hands them out.
 #include "audio/loudness_meter.h"
 
+#include <ebur128.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -128,13 +129,70 @@ TEST(LoudnessMeter, MomentaryAndShortTermOfASteadySineAreItsLoudness) {
     }
 }
 
-TEST(LoudnessMeter, MeasuresTheLoudnessRangeOfTwoLevelsTenLuApart) {
-    // EBU Tech 3342, case 1: 20 s at -20 dBFS, then 20 s at -30 dBFS: 10 LU, within 1.
-    LoudnessMeter meter;
-    meter.Start(audio::TChannels::Stereo, audio::TBPS::_16, kRate);
-    FeedSine(meter, {{-20, 20}, {-30, 20}});
-    std::printf("3342 case 1: LRA %.2f LU\n", meter.Figures().range);
-    EXPECT_NEAR(meter.Figures().range, 10.0, 1.0);
+const Case kRangeCases[] = {
+    {"3342 case 1: -20, -30 dBFS", {{-20, 20}, {-30, 20}}, 10},
+    {"3342 case 2: -20, -15 dBFS", {{-20, 20}, {-15, 20}}, 5},
+    {"3342 case 3: -40, -20 dBFS", {{-40, 20}, {-20, 20}}, 20},
+    {"3342 case 4: -50, -35, -20, -35, -50 dBFS", {{-50, 20}, {-35, 20}, {-20, 20}, {-35, 20}, {-50, 20}}, 15},
+};
+
+TEST(LoudnessMeter, MeasuresTheLoudnessRangeOfTheTech3342CasesWithinOneLu) {
+    for (const Case& c : kRangeCases) {
+        LoudnessMeter meter;
+        ASSERT_TRUE(meter.Start(audio::TChannels::Stereo, audio::TBPS::_16, kRate));
+        FeedSine(meter, c.steps);
+        const double range = meter.Figures().range;
+        std::printf("%s: LRA %.2f LU\n", c.name, range);
+        EXPECT_NEAR(range, c.integrated, 1.0) << c.name;
+    }
+}
+
+TEST(LoudnessMeter, AgreesWithLibebur128OnTheIntegratedLoudnessAndRangeOfAVariedTake) {
+    // A minute of a tone in noise whose level wanders by up to 35 dB every 0.7 s, some
+    // of it below the gates, measured by the meter and by libebur128 keeping every block
+    // (its reference way, without a histogram): within 0.02 LU integrated, and within a
+    // tenth of a LU in range, as the meter's range counts blocks in tenths of a LU.
+    const struct {
+        const char* name;
+        audio::TChannels channels;
+        std::uint32_t rate;
+    } cases[] = {{"stereo, 48 kHz", audio::TChannels::Stereo, 48000},
+                 {"stereo, 44.1 kHz", audio::TChannels::Stereo, 44100},
+                 {"mono, 22.05 kHz", audio::TChannels::Mono, 22050}};
+    for (const auto& c : cases) {
+        const unsigned channels = c.channels == audio::TChannels::Stereo ? 2 : 1;
+        LoudnessMeter meter;
+        ASSERT_TRUE(meter.Start(c.channels, audio::TBPS::_16, c.rate)) << c.name;
+        ebur128_state* reference = ebur128_init(channels, c.rate, EBUR128_MODE_I | EBUR128_MODE_LRA);
+        ASSERT_NE(reference, nullptr);
+        if (channels == 1) ebur128_set_channel(reference, 0, EBUR128_DUAL_MONO);
+        std::uint32_t noise = 7;
+        double level = -20;
+        std::vector<std::int16_t> block;
+        for (std::uint64_t k = 0; k < 60u * c.rate;) {
+            noise = noise * 1664525u + 1013904223u;
+            level = std::clamp(level + double(noise >> 8) / (1 << 24) * 20 - 10, -80.0, -6.0);
+            const double amplitude = 16384 * std::pow(10.0, level / 20);
+            block.assign(std::size_t{c.rate} * 7 / 10 * channels, 0);
+            for (std::size_t i = 0; i < block.size(); ++i, k += (i % channels == 0)) {
+                noise = noise * 1664525u + 1013904223u;
+                const double x = std::sin(2 * std::numbers::pi * 1000 * double(k) / c.rate) +
+                                 0.5 * (double(noise >> 8) / (1 << 23) - 1);
+                block[i] = static_cast<std::int16_t>(std::lround(amplitude * x));
+            }
+            meter.Add(reinterpret_cast<const std::uint8_t*>(block.data()), block.size() * 2);
+            ebur128_add_frames_short(reference, block.data(), block.size() / channels);
+        }
+        double integrated = 0, range = 0;
+        ebur128_loudness_global(reference, &integrated);
+        ebur128_loudness_range(reference, &range);
+        ebur128_destroy(&reference);
+        const audio::LoudnessFigures f = meter.Figures();
+        std::printf("%s: %.3f LUFS, LRA %.3f LU; libebur128 %.3f LUFS, LRA %.3f LU\n", c.name, f.integrated, f.range,
+                    integrated, range);
+        EXPECT_NEAR(f.integrated, integrated, 0.02) << c.name;
+        EXPECT_NEAR(f.range, range, 0.1) << c.name;
+    }
 }
 
 TEST(LoudnessMeter, FindsThePeakBetweenTheSamples) {
@@ -147,6 +205,52 @@ TEST(LoudnessMeter, FindsThePeakBetweenTheSamples) {
     std::printf("inter-sample peak of a -6 dBFS sine sampled 3 dB below it: %.2f dBTP\n", peak);
     EXPECT_GE(peak, -6.4);
     EXPECT_LE(peak, -5.8);
+}
+
+TEST(LoudnessMeter, FindsTheCrestOfSinesWhoseSamplesMissIt) {
+    // The true peak is the sine's crest, whatever its samples show: +0.2/-0.4 dB, but
+    // for a crest midway between samples of a sixth of the rate, which the standard's
+    // interpolator itself reads 0.21 dB high (libebur128's read it 0.36 dB high).
+    const struct {
+        const char* name;
+        double hz;
+        double phase;
+        double dbfs;
+        double above;
+    } cases[] = {
+        {"a quarter of the rate, samples 3 dB below the crest", kRate / 4.0, std::numbers::pi / 4, -1, 0.2},
+        {"a sixth of the rate, samples 1.2 dB below", kRate / 6.0, 0, -3, 0.25},
+        {"an eighth of the rate, samples 0.7 dB below", kRate / 8.0, std::numbers::pi / 8, -0.5, 0.2},
+        {"a third of the rate, samples 1.2 dB below", kRate / 3.0, 0, -2, 0.2},
+        {"997 Hz", 997, 0.3, -12, 0.2},
+    };
+    for (const auto& c : cases) {
+        LoudnessMeter meter;
+        ASSERT_TRUE(meter.Start(audio::TChannels::Stereo, audio::TBPS::_16, kRate));
+        FeedSine(meter, {{c.dbfs, 2}}, c.hz, c.phase);
+        const double peak = meter.Figures().true_peak;
+        std::printf("%s, crest at %.1f dBFS: %.2f dBTP\n", c.name, c.dbfs, peak);
+        EXPECT_GE(peak, c.dbfs - 0.4) << c.name;
+        EXPECT_LE(peak, c.dbfs + c.above) << c.name;
+    }
+}
+
+TEST(LoudnessMeter, FindsAPeakBetweenSamplesQuieterThanThePeakSoFar) {
+    // A 1 kHz sine with crests on samples at -6 dBFS, then a quarter of the rate whose
+    // samples lie at -6.5 dBFS but whose crest is at -3.5: the later, quieter samples
+    // hold the take's true peak. Then a quiet passage that changes nothing.
+    LoudnessMeter meter;
+    ASSERT_TRUE(meter.Start(audio::TChannels::Stereo, audio::TBPS::_16, kRate));
+    FeedSine(meter, {{-6, 1}});
+    const double before = meter.Figures().true_peak;
+    FeedSine(meter, {{-3.5, 1}}, kRate / 4.0, std::numbers::pi / 4);
+    FeedSine(meter, {{-30, 3}});
+    const double peak = meter.Figures().true_peak;
+    std::printf("samples at -6 dBFS: %.2f dBTP; then a crest at -3.5 between samples at -6.5: %.2f dBTP\n", before,
+                peak);
+    EXPECT_NEAR(before, -6, 0.2);
+    EXPECT_GE(peak, -3.9);
+    EXPECT_LE(peak, -3.3);
 }
 
 TEST(LoudnessMeter, SilenceHasNoLoudnessAndNoPeak) {
