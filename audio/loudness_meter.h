@@ -1,7 +1,10 @@
 #pragma once
 // The loudness of a take as broadcasters measure it (EBU R 128, ITU-R BS.1770):
-// momentary, short-term and integrated loudness, loudness range and true peak, measured
-// with libebur128 on the recorded blocks. It is fed on the owner's thread from the
+// momentary, short-term and integrated loudness, loudness range and true peak of the
+// recorded blocks. libebur128 K-weights the sound and gives the energy of each tenth of
+// a second; the gated figures are made from those energies (audio/loudness_gating.h),
+// the true peak by a stage of our own (audio/true_peak.h): the library's own ways for
+// those two cost three times what the whole meter costs now. It is fed on the owner's thread from the
 // recorder's per-block path (never on the device thread): Start sizes everything, and
 // Add allocates nothing, so that it may run for every block of a long take.
 #include <cstddef>

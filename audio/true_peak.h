@@ -4,9 +4,10 @@
 // crest between two samples counts, and never below the highest sample itself.
 //
 // Our own rather than libebur128's: its interpolator works one tap at a time in double
-// and cost four fifths of the whole meter (about 40 of 50 ns per sample of 44.1 kHz
-// stereo; ondivar spent twice its CPU per recorded minute with it). This one runs eight
-// outputs at a time and skips a block whose loudest sample cannot reach the peak so far.
+// and cost three quarters of the whole meter, 30 of 41 ns per sample of 44.1 kHz stereo
+// (ondivar spent twice the CPU per recorded minute of a build without the meter). This
+// one makes eight outputs at a time, 1.7 ns per sample, and passes over a block whose
+// loudest sample cannot reach the peak so far.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
