@@ -4,7 +4,7 @@
 // recorded blocks. libebur128 K-weights the sound and gives the energy of each tenth of
 // a second; the gated figures are made from those energies (audio/loudness_gating.h),
 // the true peak by a stage of our own (audio/true_peak.h): the library's own ways for
-// those two cost three times what the whole meter costs now. It is fed on the owner's thread from the
+// those two cost more than three times what the whole meter costs now. It is fed on the owner's thread from the
 // recorder's per-block path (never on the device thread): Start sizes everything, and
 // Add allocates nothing, so that it may run for every block of a long take.
 #include <cstddef>
