@@ -529,20 +529,26 @@ class Failures(unittest.TestCase):
         last = running.output.decode().split("\n")[-2].split("\r")[-1]
         self.assertEqual(last, f"Error writing wave file {folder}/x.wav: No such file or directory")
 
-    def test_a_take_whose_file_another_program_empties_ends_with_code_3_and_a_valid_file(self):
+    def test_a_take_whose_file_another_program_empties_ends_with_code_3_whatever_its_type(self):
         ws = Workspace(self)
         card = ws.card(pace="realtime", signal_kind="ramp")
-        path = ws.file("emptied.wav")
-        running = ws.start(["-f", path, "-m", "-t", "30"], card)
-        self.addCleanup(running.kill)
-        running.wait_for_output(RUNNING_LINE)
-        wait_for_growth(path, 44100)
-        with open(path, "w"):
-            pass  # what `: > emptied.wav` does
-        self.assertEqual(running.finish(timeout=20), 3, running.output)
-        last = running.output.decode().split("\n")[-2].split("\r")[-1]
-        self.assertEqual(last, f"Error writing wave file {path}: emptied or cut short by another program")
-        read_wav(self, path, 1, 16, 44100)
+        cases = [("WAV", "emptied.wav", []), ("Broadcast WAV", "emptied.wav", ["-bwf"]),
+                 ("FLAC", "emptied.flac", [])]
+        for name, file_name, options in cases:
+            path = ws.file(file_name)
+            running = ws.start(options + ["-f", path, "-m", "-t", "30"], card)
+            self.addCleanup(running.kill)
+            running.wait_for_output(RUNNING_LINE)
+            # Some sound in the file first (FLAC packs the ramp small).
+            wait_for_growth(path, 44100 if name != "FLAC" else 2000)
+            with open(path, "w"):
+                pass  # what `: > emptied.wav` does
+            self.assertEqual(running.finish(timeout=20), 3, f"{name}: {running.output}")
+            last = running.output.decode().split("\n")[-2].split("\r")[-1]
+            self.assertEqual(last, f"Error writing wave file {path}: emptied or cut short by another program", name)
+            if name == "WAV":
+                read_wav(self, path, 1, 16, 44100)
+            os.remove(path)
 
     def test_a_device_that_cannot_be_reset_or_closed_at_the_stop_ends_with_code_3_and_says_so(self):
         ws = Workspace(self)
