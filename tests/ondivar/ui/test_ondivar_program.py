@@ -19,6 +19,9 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support", "python"))
+from held_thread import hold_main_thread_meanwhile  # noqa: E402
+
 ONDIVAR = os.environ.get("ONDIVAR", "")
 VERSION = os.environ.get("ONDIVAR_VERSION", "")
 OPTIONS = ("--help", "--version", "--record", "--length", "--first-paint", "--screenshot")
@@ -177,6 +180,41 @@ class Program(unittest.TestCase):
                 self.assertNotIn(b"Input lost", err)
                 self.assertEqual(self.ramp_jumps(data), [])
                 self.assertGreater(len(data), (seconds + 1.5) * RATE * FRAME)
+
+    def test_a_signal_that_arrives_while_the_window_thread_is_held_ends_the_take_where_it_arrived(self):
+        # The window's thread held 4.5 s from second 3, the signal at second 6: the
+        # device's thread runs on and keeps the input, and the take ends with what came
+        # before the signal, unbroken, none of it called lost.
+        self.ramp_card()
+        cases = [("SIGTERM, a take of 60 s", signal.SIGTERM, ["--length", "60"]),
+                 ("SIGINT, a take without a length", signal.SIGINT, [])]
+        for name, sig, length in cases:
+            with self.subTest(name):
+                path = os.path.join(self.dir, "held.wav")
+                p = self.start("--record", path, *length)
+                # Blocks of a tenth of a second are written as they come, the first ones
+                # late while the window is still being set up: the tenth tells when the
+                # take began.
+                deadline = time.monotonic() + 30
+                while time.monotonic() < deadline and p.poll() is None and (
+                        not os.path.exists(path) or os.path.getsize(path) < 44 + RATE * FRAME):
+                    time.sleep(0.002)
+                started = time.monotonic() - 1
+                self.assertIsNone(p.poll(), "ondivar ended by itself")
+                time.sleep(max(0.0, started + 3 - time.monotonic()))
+                holder = hold_main_thread_meanwhile(p.pid, 4.5)
+                self.assertIsNotNone(holder, "the window thread could not be held")
+                time.sleep(max(0.0, started + 6 - time.monotonic()))
+                p.send_signal(sig)
+                sent = time.monotonic()
+                holder.join()
+                code, _, err = self.finish(p)
+                self.assertEqual(code, 0, f"{name}: {err!r}")
+                self.assertNotIn(b"Input lost", err, name)
+                data = self.wav_data(path)
+                self.assertEqual(self.ramp_jumps(data), [], name)
+                self.assertAlmostEqual(len(data) / FRAME / RATE, sent - started, delta=0.05, msg=name)
+                os.remove(path)
 
     def test_a_take_that_lost_input_says_how_much_on_standard_error_and_exits_3(self):
         # Stopped for longer than the device keeps input for a window that is not there.
