@@ -34,10 +34,10 @@ bool InputTimeline::lost(std::uint64_t frames) {
     if (last && last->position + last->frames == position_) {
         last->frames += frames;
     } else {
-        // When the ring is full, the two oldest losses become one that spans both:
-        // older moments are told less finely, never wrongly in sum.
+        // When the ring is full, the two oldest losses become one where the first
+        // began: older moments are told less finely, the sum stays.
         if (loss_count_ == losses_.size()) {
-            losses_[1].frames = losses_[1].position + losses_[1].frames - losses_[0].position;
+            losses_[1].frames += losses_[0].frames;
             losses_[1].position = losses_[0].position;
             std::copy(losses_.begin() + 1, losses_.end(), losses_.begin());
             --loss_count_;
