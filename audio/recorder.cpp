@@ -263,6 +263,7 @@ bool TRecorder::Close() {
     QueuedFrames_ = 0;
     // From here on, notifications still queued from this device are recognised as stale.
     Handle_ = 0;
+    RebuildWhenClosed();
     return true;
 }
 

@@ -134,6 +134,10 @@ public:
     platform::WindowHandle RecorderWindow() const { return Window_.handle(); }
     platform::WaveInHandle DeviceHandle() const { return Handle_; }
 
+protected:
+    // A device that a failed close left open may still fill what it holds.
+    bool DeviceHoldsBuffers() const override { return Open_; }
+
 private:
     void HandleData(const platform::Message& message);
     // Trigger test, file and OnRecord for the block in `slot`. False when nothing more

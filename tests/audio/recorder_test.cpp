@@ -644,6 +644,32 @@ TEST(Recorder, AStopAtTheFrameLimitThatCannotCloseTheDeviceFailsTheTake) {
     }
 }
 
+TEST(Recorder, AFormatChangedWhileAFailedCloseLeftTheDeviceOpenTakesEffectOnceItIsClosed) {
+    // The device may still hold the recorder's buffers and write into them: they must
+    // outlive it, and the next take is of the new format.
+    static const char* const operations[] = {"waveInReset", "waveInUnprepareHeader", "waveInClose"};
+    for (const char* operation : operations) {
+        Rig rig;
+        auto& rec = rig.Rec();
+        rig.StartRecording("first.wav");
+        rig.Buffers(1);
+        rig.sound.fail(operation, platform::MMSYSERR_NOMEM);
+        EXPECT_FALSE(rec.Stop()) << operation;
+        rig.sound.clear_faults();
+        rec.SetBitsPerSample(TBPS::_8);
+        // A device whose reset failed goes on filling what it holds.
+        rig.sound.advance(4 * Rig::kFrames);
+        Pump();
+        rig.StartRecording("second.wav");
+        rig.Buffers(2);
+        ASSERT_TRUE(rec.Stop()) << operation;
+        const auto b = ReadFile(rig.File("second.wav"));
+        ExpectFinished(b, operation);
+        EXPECT_EQ(b[34], 8) << operation << ": bits per sample";
+        EXPECT_EQ(DataOf(b).size(), 2u * Rig::kFrames * 2) << operation;
+    }
+}
+
 TEST(Recorder, AStartAfterAProbeWhoseCloseFailedClosesTheDeviceFirstOrNamesWhatFailed) {
     struct Case {
         const char* name;
