@@ -551,6 +551,9 @@ class Failures(unittest.TestCase):
             self.assertEqual(last, f"Error writing wave file {path}: emptied or cut short by another program", name)
             if name == "WAV":
                 read_wav(self, path, 1, 16, 44100)
+            elif name == "Broadcast WAV":  # still begins with a whole header
+                with open(path, "rb") as f:
+                    self.assertIn(f.read(4), (b"RIFF", b"RF64"), name)
             os.remove(path)
 
     def test_a_device_that_cannot_be_reset_or_closed_at_the_stop_ends_with_code_3_and_says_so(self):

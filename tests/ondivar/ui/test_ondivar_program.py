@@ -252,6 +252,32 @@ class Program(unittest.TestCase):
         _, _, err = self.finish(p, timeout=20)
         self.assertIn(b"Aufnahme: Error writing wave file gone/x.wav: No such file or directory", err)
 
+    def test_a_take_whose_file_another_program_empties_ends_with_code_3_whatever_its_type(self):
+        folder = os.path.join(self.dir, "Kelvaro", "Ondivar")
+        os.makedirs(folder)
+        for name, filetype, file_name in [("WAV", 0, "emptied.wav"), ("Broadcast WAV", 1, "emptied.wav"),
+                                          ("FLAC", 2, "emptied.flac")]:
+            with self.subTest(name):
+                with open(os.path.join(folder, "1.0.reg"), "w") as f:
+                    f.write("Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Kelvaro\\Ondivar\\1.0]\n"
+                            '"Meter"=dword:00000000\n"Volume"=dword:00000000\n"Filename"=""\n"Audiodevice"=dword:00000000\n'
+                            '"Triggerlevel"=dword:00000320\n"Trigger"=dword:00000000\n"ALCMode"=dword:00000002\n'
+                            '"Levelmode"=dword:00000002\n"BPS"=hex:01\n"Channels"=hex:01\n"samplerate"=hex:44,ac\n'
+                            f'"max8"=dword:00000078\n"max16"=dword:00007d00\n"Filetype"=dword:{filetype:08x}\n')
+                path = os.path.join(self.dir, file_name)
+                p = self.start("--record", file_name, "--length", "30")
+                self.wait_for_data(p, path, 8000)
+                with open(path, "w"):
+                    pass  # what `: > emptied.wav` does
+                code, _, err = self.finish(p, timeout=20)
+                self.assertEqual(code, 3, f"{name}: {err!r}")
+                self.assertIn(f"Aufnahme: Error writing wave file {file_name}: emptied or cut short by another program"
+                              .encode(), err, name)
+                if name != "FLAC":  # a WAV of either kind still begins with a whole header
+                    with open(path, "rb") as f:
+                        self.assertIn(f.read(4), (b"RIFF", b"RF64"), name)
+                os.remove(path)
+
     def card(self, text):
         path = os.path.join(self.dir, "card.ini")
         with open(path, "w") as f:
