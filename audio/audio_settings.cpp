@@ -77,6 +77,13 @@ void TAudioSettings::ReleaseBuffers() {
 }
 
 void TAudioSettings::Rebuild() {
+    // A device still open (a close that failed) may hold the buffers and write into
+    // them: they stay until it is closed, and the new format's are made then.
+    if (DeviceHoldsBuffers()) {
+        RebuildPending_ = true;
+        return;
+    }
+    RebuildPending_ = false;
     ReleaseBuffers();
     AllocateBuffers();
 }

@@ -67,7 +67,15 @@ protected:
         constexpr std::size_t align = alignof(std::max_align_t);
         return (bytes + align - 1) / align * align;
     }
+    // Frees the ring and builds it for the format now set; deferred while the device may
+    // hold the buffers, until RebuildWhenClosed.
     void Rebuild();
+    // The device may hold buffers of the ring: it is open.
+    virtual bool DeviceHoldsBuffers() const { return false; }
+    // The device has been closed: a rebuild it held up is made now.
+    void RebuildWhenClosed() {
+        if (RebuildPending_) Rebuild();
+    }
     // Applies a format write to this object alone, or with SeparateCtrls off to the
     // player and then the recorder, whichever object it was written on.
     template <class T>
@@ -91,6 +99,7 @@ protected:
     std::unique_ptr<platform::WaveFormat> Format_;
     std::uint32_t BufferBytes_ = 0;
     bool DeviceActive_ = false;
+    bool RebuildPending_ = false;
 };
 
 }  // namespace audio

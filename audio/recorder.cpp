@@ -1,5 +1,6 @@
 #include "audio/recorder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -145,6 +146,8 @@ bool TRecorder::Open() {
 
 bool TRecorder::Start() {
     Frames_ = 0;
+    DeviceFrames_ = 0;
+    StopFrame_ = kNoFrameLimit;
     LimitReached_ = false;
     Failed_ = false;
     // A device left open by a close that failed (at the end of a take, or in the device
@@ -237,7 +240,11 @@ bool TRecorder::Close() {
         return false;
     }
     if (std::exchange(HandleOnReset_, false)) {
+        const bool none_queued = Queued_ == 0;
         HandleReturnedBuffers();
+        // With no buffer at the device (the owner had not queued the returned ones again
+        // yet), its input went to the slack alone: a buffer queued now takes it.
+        if (none_queued) LastBackFull_ = true;
         TakeHeldInput();
     }
     for (int slot = 0; slot < kRingSlots; ++slot) {
@@ -256,6 +263,7 @@ bool TRecorder::Close() {
     QueuedFrames_ = 0;
     // From here on, notifications still queued from this device are recognised as stale.
     Handle_ = 0;
+    RebuildWhenClosed();
     return true;
 }
 
@@ -288,6 +296,15 @@ bool TRecorder::Stop() {
     platform::MessageLoop& loop = Window_.loop();
     while (DeviceActive_ && loop.has_pending()) loop.process_pending();
     return result;
+}
+
+bool TRecorder::StopAt(std::chrono::steady_clock::time_point when) {
+    if (Running_ && !Handling_ && !Stopping_) {
+        std::uint64_t frames = 0;
+        if (Owner_.Sound().input_frames_at(Handle_, when, &frames) == platform::MMSYSERR_NOERROR)
+            StopFrame_ = frames;
+    }
+    return Stop();
 }
 
 bool TRecorder::CheckTrigger(const std::uint8_t* data, std::uint32_t n) {
@@ -388,10 +405,18 @@ void TRecorder::HandleData(const platform::Message& message) {
 }
 
 bool TRecorder::HandleBlock(int slot) {
+    const std::uint32_t block = Format_->nBlockAlign;
+    std::uint32_t n = Headers_[slot]->bytes_recorded;
+    // A stop that arrived earlier ends the input where it arrived: the rest of this
+    // block and what follows came after it.
+    if (n / block > StopFrame_ - std::min(DeviceFrames_, StopFrame_)) {
+        n = static_cast<std::uint32_t>(StopFrame_ - std::min(DeviceFrames_, StopFrame_)) * block;
+        if (n == 0) return true;
+    }
+    DeviceFrames_ += n / block;
     if (Probing_ || LimitReached_) return true;
     std::uint8_t* LP = Data(slot);
     std::uint8_t* RP = Half(slot);
-    std::uint32_t n = Headers_[slot]->bytes_recorded;
     const bool waited = !Triggered_;
     if (!CheckTrigger(LP, n)) {
         PreRecord_.Keep(LP, n);
@@ -399,7 +424,6 @@ bool TRecorder::HandleBlock(int slot) {
         return true;
     }
     MarkBlock(waited);
-    const std::uint32_t block = Format_->nBlockAlign;
     bool reached = false;
     if (MaxFrames_ != kNoFrameLimit && n / block >= MaxFrames_ - Frames_) {
         n = static_cast<std::uint32_t>((MaxFrames_ - Frames_) * block);
@@ -479,10 +503,12 @@ void TRecorder::HandleReturnedBuffers() {
 
 void TRecorder::TakeHeldInput() {
     // Input that waited in the device's slack while the owner was busy (or stopped a
-    // while) came before the stop, so it is the take's, up to its frame limit; a buffer
-    // queued after the reset takes the next of it and comes back at once. One that comes
-    // back short was the last. What the take leaves there was never part of it.
-    while (LastBackFull_ && Queued_ == 0 && !StopFromDrain_ && !LimitReached_ && !Failed_) {
+    // while) came before the stop, so it is the take's, up to its frame limit or the
+    // moment a stop that arrived earlier came; a buffer queued after the reset takes the
+    // next of it and comes back at once. One that comes back short was the last. What
+    // the take leaves there was never part of it.
+    while (LastBackFull_ && Queued_ == 0 && !StopFromDrain_ && !LimitReached_ && !Failed_ &&
+           DeviceFrames_ < StopFrame_) {
         if (QueueNext() != platform::MMSYSERR_NOERROR) return;
         HandleReturnedBuffers();
     }

@@ -3,6 +3,7 @@
 // returned buffer passes the trigger test, is appended to the open WAV file, reported
 // through the component's OnRecord and handed back to the device by a re-queue request
 // to the recorder window. Everything runs on the component's thread.
+#include <chrono>
 #include <cstdint>
 #include <istream>
 #include <memory>
@@ -109,6 +110,11 @@ public:
 
     bool Start();
     bool Stop();
+    // A stop that arrived at `when` (a termination signal's arrival) and is handled only
+    // now, the owner having been busy or stopped a while: the take ends with the input
+    // the device captured up to that moment, as a frame limit would end it, and what came
+    // after is neither written nor counted as lost. Where the device cannot tell, as Stop.
+    bool StopAt(std::chrono::steady_clock::time_point when);
     bool Open();
     bool Close();
     bool AddBuffer();
@@ -127,6 +133,10 @@ public:
 
     platform::WindowHandle RecorderWindow() const { return Window_.handle(); }
     platform::WaveInHandle DeviceHandle() const { return Handle_; }
+
+protected:
+    // A device that a failed close left open may still fill what it holds.
+    bool DeviceHoldsBuffers() const override { return Open_; }
 
 private:
     void HandleData(const platform::Message& message);
@@ -180,6 +190,8 @@ private:
     std::uint64_t LostSeen_ = 0;   // the sound system's lost input when last looked at
     std::uint32_t TriggerFrame_ = 0;  // where in its block the trigger fired
     std::uint64_t MaxFrames_ = kNoFrameLimit;
+    std::uint64_t DeviceFrames_ = 0;  // frames the device returned since the start
+    std::uint64_t StopFrame_ = kNoFrameLimit;  // where a stop that arrived earlier ends them
     std::uint64_t Frames_ = 0;
     bool LimitReached_ = false;
     bool Failed_ = false;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "audio/file_cut.h"
 #include "audio/wave_file.h"
 
 namespace audio {
@@ -64,6 +65,7 @@ sf_count_t SndfileTake::IoWrite(const void* data, sf_count_t n, void* self) {
         }
         written += r;
     }
+    take->io_written_ += static_cast<std::uint64_t>(written);
     return written;
 }
 
@@ -244,6 +246,7 @@ int SndfileTake::Refresh() {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return errno;
     if (st.st_nlink == 0) return ENOENT;
+    if (int err = CheckNotCut(fd_, st.st_size, io_written_)) return err;
     if (flusher_) {
         if (int err = flusher_->Error(flush_ticket_)) return err;
     }
@@ -261,19 +264,23 @@ int SndfileTake::Refresh() {
 int SndfileTake::Finish() {
     if (!file_) return 0;
     int err = 0;
-    if (regular_ && type_ != TFileType::Flac) {
-        // A write cut short may have ended inside a frame: the file ends at the last
-        // whole one. The header is then brought up to the file as it is, since
-        // libsndfile, when it closes, states what it was given rather than what the file
-        // holds.
+    int cut = 0;
+    if (regular_) {
         struct stat st {};
         if (::fstat(fd_, &st) != 0) err = errno;
-        const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-        const std::uint64_t data = size > header_bytes_ ? size - header_bytes_ : 0;
-        if (!err && write_failed_ && data % block_ != 0) {
-            if (::ftruncate(fd_, static_cast<off_t>(header_bytes_ + data - data % block_)) != 0) err = errno;
+        if (!err) cut = CheckNotCut(fd_, st.st_size, io_written_);
+        if (!err && type_ != TFileType::Flac) {
+            // A write cut short may have ended inside a frame: the file ends at the last
+            // whole one. The header is then brought up to the file as it is, since
+            // libsndfile, when it closes, states what it was given rather than what the
+            // file holds; a file another program cut still gets a whole header.
+            const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+            const std::uint64_t data = size > header_bytes_ ? size - header_bytes_ : 0;
+            if (write_failed_ && data % block_ != 0) {
+                if (::ftruncate(fd_, static_cast<off_t>(header_bytes_ + data - data % block_)) != 0) err = errno;
+            }
         }
-        sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+        if (type_ != TFileType::Flac) sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
     }
     // An error the take has already been ended for is not told again; one that comes
     // now (the last FLAC frame, the header) is.
@@ -281,6 +288,7 @@ int SndfileTake::Finish() {
     sf_close(file_);
     file_ = nullptr;
     if (!err && io_error_ != before) err = io_error_;
+    if (!err) err = cut;
     if (::close(fd_) != 0 && !err) err = errno;
     fd_ = -1;
     // The take is over: its last sync is waited for, and a failure of it told as any

@@ -56,6 +56,7 @@ private:
     static sf_count_t IoWrite(const void* data, sf_count_t n, void* self);
     static sf_count_t IoTell(void* self);
     int io_error_ = 0;
+    std::uint64_t io_written_ = 0;  // bytes written through IoWrite, headers included
     int fd_ = -1;
     SNDFILE* file_ = nullptr;
     std::string name_;

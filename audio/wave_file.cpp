@@ -168,7 +168,7 @@ int WaveFile::Refresh() {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return errno;
     if (st.st_nlink == 0) return ENOENT;
-    if (int err = CheckNotCut(st)) return err;
+    if (int err = CheckNotCut(fd_, st.st_size, kWaveHeaderBytes + data_bytes_)) return err;
     // A sync since the last refresh that failed: what was written may be gone.
     if (flusher_) {
         if (int err = flusher_->Error(flush_ticket_)) return err;
@@ -179,20 +179,6 @@ int WaveFile::Refresh() {
     stated_bytes_ = data;
     if (flusher_) flusher_->Flush(flush_ticket_);
     return 0;
-}
-
-int WaveFile::CheckNotCut(const struct stat& st) const {
-    // Cut and not written since: shorter than what went in.
-    if (static_cast<std::uint64_t>(st.st_size) < kWaveHeaderBytes + data_bytes_) return kFileCut;
-    // Cut and written since: the data go on at their offset, after a hole where the cut
-    // part was. The file is written front to back, so it has no hole of its own. Looking
-    // moves the offset the writes use, so it is put back. (A file system that cannot
-    // tell holes says there are none.)
-    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-    if (at < 0) return 0;
-    const off_t hole = ::lseek(fd_, 0, SEEK_HOLE);
-    ::lseek(fd_, at, SEEK_SET);
-    return hole >= 0 && hole < st.st_size ? kFileCut : 0;
 }
 
 int WaveFile::Finish() {
@@ -214,7 +200,7 @@ int WaveFile::Finish() {
     }
     // A file another program cut is told, yet still given a whole header: it stays a
     // valid WAV, whatever it holds now.
-    const int cut = regular_ && !err ? CheckNotCut(st) : 0;
+    const int cut = regular_ && !err ? CheckNotCut(fd_, st.st_size, kWaveHeaderBytes + data_bytes_) : 0;
     if (!err) err = WriteSizeFields(data);
     if (!err) err = cut;
     if (::close(fd_) != 0 && !err) err = errno;

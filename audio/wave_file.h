@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include "audio/file_cut.h"
 #include "audio/file_flusher.h"
 #include "audio/take_file.h"
 #include "audio/types.h"
@@ -107,9 +108,6 @@ private:
     int Begin(const platform::WaveFormat& format, FileFlusher* flusher);
     void Close();
     int WriteSizeFields(std::uint64_t data_bytes);
-    // kFileCut when the regular file (stat in `st`) is shorter than what was written or
-    // has a hole in it, else 0.
-    int CheckNotCut(const struct stat& st) const;
     int fd_ = -1;
     std::string name_;
     std::uint64_t data_bytes_ = 0;
@@ -121,11 +119,6 @@ private:
     bool regular_ = false;
     bool write_failed_ = false;    // the data may end inside a frame
 };
-
-// Not an errno: another program emptied or cut the file while it was recorded into.
-// The writes that follow land at their own offset, past a hole of zeros that the size
-// fields would state as sound.
-inline constexpr int kFileCut = -1;
 
 // "what name: reason" for an errno value (or kFileCut), as the error texts say it.
 std::string WaveFileText(const char* what, const std::string& name, int err);

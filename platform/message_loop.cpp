@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/timerfd.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace platform {
@@ -27,6 +29,7 @@ using Clock = std::chrono::steady_clock;
 
 // A lock-free int is what makes the signal handler's loads and stores safe.
 static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<std::int64_t>::is_always_lock_free);
 
 // Termination-signal state shared with the handler. Only async-signal-safe things
 // happen in the handler: a store to the flag and one write() to an eventfd.
@@ -34,10 +37,19 @@ volatile std::sig_atomic_t g_pending_signal = 0;
 std::atomic<int> g_signal_fd{-1};
 std::atomic<int> g_handlers_running{0};
 std::atomic<const void*> g_signal_watcher{nullptr};
+// When the pending signal arrived, in CLOCK_MONOTONIC nanoseconds (the steady clock's):
+// the owner may be busy long after, and a take ends where its stop arrived.
+std::atomic<std::int64_t> g_signal_ns{0};
 
 extern "C" void on_termination_signal(int signal_number) {
     const int saved_errno = errno;
     g_handlers_running.fetch_add(1);
+    // The first of a burst says when the stop came.
+    if (g_pending_signal == 0) {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        g_signal_ns.store(std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec);
+    }
     g_pending_signal = signal_number;
     const int fd = g_signal_fd.load();
     if (fd >= 0) {
@@ -118,6 +130,7 @@ public:
         quit_pending_ = true;
         quit_code_ = code;
         termination_signal_ = 0;
+        termination_time_ = {};
         settle_locked();
     }
 
@@ -129,6 +142,11 @@ public:
     int termination_signal() const {
         std::lock_guard lock(mutex_);
         return termination_signal_;
+    }
+
+    std::chrono::steady_clock::time_point termination_signal_time() const {
+        std::lock_guard lock(mutex_);
+        return termination_time_;
     }
 
     bool has_pending() {
@@ -414,6 +432,7 @@ private:
         if (g_signal_watcher.load() != this) return;
         const int s = g_pending_signal;
         if (s == 0) return;
+        termination_time_ = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(g_signal_ns.load()));
         g_pending_signal = 0;
         quit_pending_ = true;
         quit_code_ = 0;
@@ -463,6 +482,7 @@ private:
     bool quit_pending_ = false;
     int quit_code_ = 0;
     int termination_signal_ = 0;
+    std::chrono::steady_clock::time_point termination_time_{};
     int wake_fd_ = -1;   // eventfd: readable while messages or a quit are pending
     int timer_fd_ = -1;  // timerfd: readable when the next timer is due
     int poll_fd_ = -1;   // epoll over both, handed out as wake_fd()
@@ -527,6 +547,10 @@ int MessageLoop::wake_fd() const { return queue_->wake_fd(); }
 void MessageLoop::watch_termination_signals() { queue_->watch_signals(); }
 
 int MessageLoop::termination_signal() const { return queue_->termination_signal(); }
+
+std::chrono::steady_clock::time_point MessageLoop::termination_signal_time() const {
+    return queue_->termination_signal_time();
+}
 
 bool MessageLoop::has_pending() const { return queue_->has_pending(); }
 

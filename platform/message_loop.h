@@ -94,6 +94,9 @@ public:
     void watch_termination_signals();
     // The signal that caused the last quit request, or 0.
     int termination_signal() const;
+    // When that signal arrived (the first of a burst), taken in the handler on whichever
+    // thread received it: the owner may come to it long after. The epoch when none did.
+    std::chrono::steady_clock::time_point termination_signal_time() const;
 
     // True when messages (or a quit request) are pending now.
     bool has_pending() const;

@@ -33,6 +33,7 @@
 //    there: each buffer queued after the reset (and before a start) takes the next of
 //    it and comes back at once, full, partly filled, or empty when nothing is left. What
 //    is still there at the close is dropped and not counted: the owner did not want it.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -288,6 +289,22 @@ public:
         return MMSYSERR_NOERROR;
     }
 
+    // --- a stop that arrived earlier -----------------------------------------
+    // A stop that arrived at `when` (a moment past, on the steady clock, which is
+    // CLOCK_MONOTONIC) but is handled only now, the owner having been busy: sets *frames
+    // to the frames the running wave-in device `handle` captured for its owner from its
+    // start up to that moment (into its buffers or its slack; what it lost is not among
+    // them), so that the owner ends the take there. What the device lost after that
+    // moment was never part of the take: it is no longer counted as lost, nor is any it
+    // loses until its reset. Owner thread, before the reset. MMSYSERR_NOTSUPPORTED where a
+    // system cannot tell; the owner then takes what came until now.
+    virtual MMRESULT input_frames_at(WaveInHandle handle, std::chrono::steady_clock::time_point when,
+                                     std::uint64_t* frames) {
+        (void)handle;
+        (void)when;
+        (void)frames;
+        return MMSYSERR_NOTSUPPORTED;
+    }
     // --- presence ------------------------------------------------------------
     // Whether wave-in (wave-out) device `id` exists, i.e. id < waveInGetNumDevs()
     // (waveOutGetNumDevs()), which a system may know without counting them all.

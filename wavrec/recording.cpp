@@ -194,7 +194,13 @@ int record(const Settings& settings, platform::SoundSystem& sound,
         platform::Message m;
         const Event event = next_event(loop, console, m, out);
         if (event == Event::quit) {
-            stop();
+            // A signal may have come while this thread was busy or stopped: the take
+            // ends where it arrived, not where it is seen.
+            if (loop.termination_signal() != 0) {
+                if (!recorder.StopAt(loop.termination_signal_time())) stop_failed = true;
+            } else {
+                stop();
+            }
             return ended();
         }
         if (event == Event::key) {

@@ -3,7 +3,9 @@
 // the trigger, stopping, the elapsed time and the length limit, and the start at a set
 // time of day. A capture is one run of the recorder of the window's first component:
 // monitoring writes no file and never waits for the trigger; a recording writes a WAV file.
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "audio/audio.h"
@@ -31,6 +33,9 @@ public:
     void nach_klick();
     void BitBtn1Click();  // start recording (or the wait for the start time)
     void BitBtn3Click();  // stop
+    // The stop of a termination signal that arrived at `when`: as the stop button, but
+    // the take ends where the signal arrived, however long the window took to come to it.
+    void stop_at(std::chrono::steady_clock::time_point when);
     void count_block();   // elapsed time and length, for every delivered block
     void TrackBar3Change();
     void UpDown1Click();  // length arrows
@@ -134,6 +139,7 @@ private:
 
     std::string output_file_name_;
     std::string dialog_file_name_;
+    std::optional<std::chrono::steady_clock::time_point> stop_arrived_;  // for the stop under way
     bool running_ = false;  // a capture runs: the recorder was started and not stopped since
     bool failure_reported_ = false;
     bool no_level_line_told_ = false;

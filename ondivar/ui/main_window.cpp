@@ -565,7 +565,9 @@ void TForm1::watch_platform_messages() {
     connect(platform_messages_, &QSocketNotifier::activated, this, [this, &loop] {
         loop.process_pending();
         if (loop.termination_signal() != 0) {
-            // Ctrl-C, SIGTERM or SIGHUP: an orderly close, which finishes the file.
+            // Ctrl-C, SIGTERM or SIGHUP: an orderly close, which finishes the file with
+            // the sound up to the signal's arrival.
+            signal_arrived_ = loop.termination_signal_time();
             platform_messages_->setEnabled(false);
             close();
             qApp->quit();
@@ -581,7 +583,10 @@ void TForm1::closeEvent(QCloseEvent* event) {
     // error, since a close ends the program and a box would keep it waiting for a click
     // (a logout, a service manager's SIGTERM, a window manager's close).
     closing_ = true;
-    if (logic_->recording().capture_running() && enabled(Control::BitBtn3)) logic_->BitBtn3Click();
+    if (logic_->recording().capture_running() && enabled(Control::BitBtn3)) {
+        if (signal_arrived_) logic_->recording().stop_at(*signal_arrived_);
+        else logic_->BitBtn3Click();
+    }
     for (QTimer* t : timers_) t->stop();
     QMainWindow::closeEvent(event);
 }

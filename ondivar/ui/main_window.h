@@ -6,8 +6,10 @@
 // recording always ends with a finished file.
 #include <QMainWindow>
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "ondivar/core/form_logic.h"
 #include "ondivar/core/form_view.h"
@@ -115,6 +117,8 @@ private:
     ClipLamp* clip_lamps_[2] = {nullptr, nullptr};
     QSocketNotifier* platform_messages_ = nullptr;
     int monitor_tag_ = 0;
+    // When the termination signal that closes the window arrived.
+    std::optional<std::chrono::steady_clock::time_point> signal_arrived_;
     bool closing_ = false;  // the window has been closed: its messages go to standard error
     std::unique_ptr<FormLogic> logic_;
 };

@@ -133,6 +133,13 @@ public:
         return d ? d->collect() : MMSYSERR_INVALHANDLE;
     }
 
+    MMRESULT input_frames_at(WaveInHandle handle, std::chrono::steady_clock::time_point when,
+                             std::uint64_t* frames) override {
+        WaveInDevice* d = find(wave_in_, handle);
+        if (!d) return MMSYSERR_INVALHANDLE;
+        return frames ? d->frames_at(when, *frames) : MMSYSERR_INVALPARAM;
+    }
+
     MMRESULT waveInReset(WaveInHandle handle) override {
         WaveInDevice* d = find(wave_in_, handle);
         return d ? d->reset() : MMSYSERR_INVALHANDLE;

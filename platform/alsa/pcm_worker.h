@@ -22,8 +22,8 @@ public:
     PcmWorker& operator=(const PcmWorker&) = delete;
 
 protected:
-    // hand_over and collect are the capture device's: see wave_in_device.h.
-    enum class Command { none, start, reset, hand_over, collect, quit };
+    // hand_over, collect and cut are the capture device's: see wave_in_device.h.
+    enum class Command { none, start, reset, hand_over, collect, cut, quit };
 
     explicit PcmWorker(OpenPcm pcm);
     virtual ~PcmWorker();

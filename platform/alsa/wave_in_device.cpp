@@ -46,6 +46,13 @@ MMRESULT WaveInDevice::add(WaveHeader* header) {
 
 MMRESULT WaveInDevice::collect() { return command(Command::collect); }
 
+MMRESULT WaveInDevice::frames_at(std::chrono::steady_clock::time_point when, std::uint64_t& frames) {
+    cut_when_ = when;
+    const MMRESULT r = command(Command::cut);
+    frames = cut_frames_;
+    return r;
+}
+
 MMRESULT WaveInDevice::start() {
     {
         std::lock_guard lock(mutex_);
@@ -77,6 +84,7 @@ MMRESULT WaveInDevice::on_command(Command command) {
             reset_ = false;
         }
         last_read_ = last_data_ = std::chrono::steady_clock::now();
+        timeline_.start(last_read_, setup().rate, true);
         empty_recoveries_ = 0;
         left_behind_ = 0;
         return MMSYSERR_NOERROR;
@@ -111,6 +119,17 @@ MMRESULT WaveInDevice::on_command(Command command) {
             read_available();
         }
         return MMSYSERR_NOERROR;
+    case Command::cut: {
+        // Everything up to now first, so that the moment lies within what was read.
+        if (running_) {
+            snd_pcm_avail(pcm());
+            read_available();
+        }
+        const InputTimeline::Cut cut = timeline_.cut_at(cut_when_);
+        lost_frames_.fetch_sub(cut.lost_after, std::memory_order_relaxed);
+        cut_frames_ = cut.captured;
+        return MMSYSERR_NOERROR;
+    }
     case Command::quit:
         if (running_) snd_pcm_drop(pcm());
         running_ = false;
@@ -195,6 +214,8 @@ void WaveInDevice::read_into_buffers() {
         else if (stalled()) on_pcm_stalled();
         return;
     }
+    // The input up to what the PCM holds now had come by now.
+    timeline_.mark(std::chrono::steady_clock::now(), static_cast<std::uint64_t>(avail));
     const unsigned fb = setup().frame_bytes;
     const bool converts = setup().layout != SampleLayout::same;
     // At most one buffer's worth per wake-up, so that commands are never kept waiting
@@ -245,11 +266,13 @@ void WaveInDevice::read_into_buffers() {
         read_total += frames;
         if (header) {
             header->bytes_recorded += static_cast<std::uint32_t>(frames * fb);
+            timeline_.captured(frames);
             if (frames == room) complete(header);
         } else if (to_slack) {
             slack_.commit(frames);
+            timeline_.captured(frames);
             slack_in_use_.store(true, std::memory_order_release);
-        } else {
+        } else if (timeline_.lost(frames)) {
             lost_frames_.fetch_add(frames, std::memory_order_relaxed);
         }
     }
@@ -275,7 +298,7 @@ void WaveInDevice::recover_or_fail(int err, const char* what) {
     const auto now = std::chrono::steady_clock::now();
     const double seconds = std::chrono::duration<double>(now - last_read_).count();
     const auto since = static_cast<std::uint64_t>(seconds * setup().rate + 0.5);
-    lost_frames_.fetch_add(left_behind_ + since, std::memory_order_relaxed);
+    if (timeline_.lost(left_behind_ + since)) lost_frames_.fetch_add(left_behind_ + since, std::memory_order_relaxed);
     last_read_ = now;
     left_behind_ = 0;
     // A stream that overruns again and again without ever giving data is gone. (One

@@ -14,6 +14,7 @@
 #include "platform/alsa/alsa_error.h"
 #include "platform/capture_slack.h"
 #include "platform/header_queue.h"
+#include "platform/input_timeline.h"
 #include "platform/alsa/pcm_worker.h"
 
 namespace platform::alsa {
@@ -34,6 +35,9 @@ public:
     MMRESULT reset();
     // Reads what the PCM holds now, without waiting for its period to end.
     MMRESULT collect();
+    // The frames captured since the start up to `when` (see
+    // SoundSystem::input_frames_at); what was lost after it is no longer counted.
+    MMRESULT frames_at(std::chrono::steady_clock::time_point when, std::uint64_t& frames);
     bool has_queued();
     unsigned frame_bytes() const { return setup().frame_bytes; }
 
@@ -95,6 +99,10 @@ private:
     std::chrono::steady_clock::time_point first_empty_recovery_{};
     unsigned empty_recoveries_ = 0;  // overruns recovered from since frames last came
     std::uint64_t left_behind_ = 0;  // frames that were waiting after the last read
+    InputTimeline timeline_;
+    // The cut command's moment and answer, handed over by command()'s handshake.
+    std::chrono::steady_clock::time_point cut_when_{};
+    std::uint64_t cut_frames_ = 0;
 };
 
 }  // namespace platform::alsa

@@ -53,6 +53,7 @@ MMRESULT WaveOutDevice::on_command(Command command) {
     case Command::start:
     case Command::hand_over:
     case Command::collect:
+    case Command::cut:
     case Command::none:
         break;
     }

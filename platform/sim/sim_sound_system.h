@@ -168,6 +168,8 @@ public:
     MMRESULT mixerClose(MixerHandle handle) override;
 
     std::uint64_t lost_input_frames() const override;
+    MMRESULT input_frames_at(WaveInHandle handle, std::chrono::steady_clock::time_point when,
+                             std::uint64_t* frames) override;
 
 private:
     struct Impl;

@@ -44,7 +44,7 @@ MMRESULT SimSoundSystem::waveInOpen(WaveInHandle* handle, std::int32_t device_id
     try {
         in.device = std::make_unique<WaveInDevice>(h, format, notify, impl_->card.signal,
                                                    impl_->mixer_for_wave_in(std::size_t(device)),
-                                                   impl_->lost);
+                                                   impl_->lost, impl_->card.pace == Pace::realtime);
         if (impl_->card.pace == Pace::realtime) {
             WaveInDevice* dev = in.device.get();
             in.thread = std::make_unique<PacingThread>(
@@ -108,6 +108,17 @@ MMRESULT SimSoundSystem::waveInReset(WaveInHandle handle) {
     impl_->catch_up(*d);
     d->device->reset();
     if (d->thread) d->thread->wake();
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT SimSoundSystem::input_frames_at(WaveInHandle handle, std::chrono::steady_clock::time_point when,
+                                         std::uint64_t* frames) {
+    std::lock_guard lock(impl_->mutex);
+    Impl::In* d = impl_->in(handle);
+    if (!d) return MMSYSERR_INVALHANDLE;
+    if (!frames) return MMSYSERR_INVALPARAM;
+    impl_->catch_up(*d);
+    *frames = d->device->cut_at(when);
     return MMSYSERR_NOERROR;
 }
 

@@ -29,7 +29,7 @@ Clock::duration time_of(std::uint64_t frames, std::uint32_t rate) {
 
 WaveInDevice::WaveInDevice(WaveInHandle handle, const WaveFormat& format, WindowHandle notify,
                            const Signal& signal, MixerModel* mixer,
-                           std::atomic<std::uint64_t>& lost)
+                           std::atomic<std::uint64_t>& lost, bool paced)
     : handle_(handle),
       notify_(notify),
       block_(std::uint32_t(format.nChannels) * format.wBitsPerSample / 8),
@@ -37,6 +37,7 @@ WaveInDevice::WaveInDevice(WaveInHandle handle, const WaveFormat& format, Window
       signal_(signal, format),
       mixer_(mixer),
       lost_(lost),
+      paced_(paced),
       slack_(std::size_t{rate_} * kCaptureSlackSeconds, block_) {}
 
 std::uint32_t WaveInDevice::capacity(const WaveHeader* header) const {
@@ -69,6 +70,7 @@ void WaveInDevice::start(Clock::time_point now) {
     reset_ = false;
     base_ = now;
     produced_since_start_ = 0;
+    timeline_.start(now, rate_, paced_);
     produce(0);
 }
 
@@ -112,7 +114,16 @@ void WaveInDevice::drain_slack() {
     }
 }
 
-void WaveInDevice::produce(std::uint64_t frames) {
+void WaveInDevice::produce(std::uint64_t frames, Clock::time_point now) {
+    if (frames == 0) {
+        drain_slack();
+        return;
+    }
+    produce_frames(frames);
+    timeline_.mark(now);
+}
+
+void WaveInDevice::produce_frames(std::uint64_t frames) {
     for (;;) {
         // Older input first; full buffers (and those that cannot take a frame) go back.
         drain_slack();
@@ -130,7 +141,7 @@ void WaveInDevice::produce(std::uint64_t frames) {
             into = reinterpret_cast<char*>(slack_.write_run(run));
             n = std::uint32_t(std::min<std::uint64_t>(frames, run));
             if (n == 0) {
-                lost_ += frames;
+                if (timeline_.lost(frames)) lost_ += frames;
                 frame_ += frames;
                 return;
             }
@@ -141,21 +152,29 @@ void WaveInDevice::produce(std::uint64_t frames) {
         if (mixer_) mixer_->set_recorded_peak(peak);
         if (head) head->bytes_recorded += n * block_;
         else slack_.commit(n);
+        timeline_.captured(n);
         frame_ += n;
         frames -= n;
     }
 }
 
 void WaveInDevice::overrun(std::uint64_t frames) {
-    lost_ += frames;
+    if (timeline_.lost(frames)) lost_ += frames;
     frame_ += frames;
+    timeline_.mark(Clock::now());
+}
+
+std::uint64_t WaveInDevice::cut_at(Clock::time_point when) {
+    const InputTimeline::Cut cut = timeline_.cut_at(when);
+    lost_ -= cut.lost_after;
+    return cut.captured;
 }
 
 Clock::time_point WaveInDevice::catch_up(Clock::time_point now) {
     if (!started_ || failed_) return Clock::time_point::max();
     const std::uint64_t due = frames_in(now - base_, rate_);
     if (due > produced_since_start_) {
-        produce(due - produced_since_start_);
+        produce(due - produced_since_start_, now);
         produced_since_start_ = due;
     }
     // Without a buffer, input goes to the slack and, once that is full, is counted as

@@ -11,6 +11,7 @@
 
 #include "platform/capture_slack.h"
 #include "platform/header_queue.h"
+#include "platform/input_timeline.h"
 #include "platform/sim/mixer_model.h"
 #include "platform/sim/pacing_thread.h"
 #include "platform/sim/signal_source.h"
@@ -22,7 +23,8 @@ class WaveInDevice {
 public:
     // Throws WavSignalError when a file signal cannot be read.
     WaveInDevice(WaveInHandle handle, const WaveFormat& format, WindowHandle notify,
-                 const Signal& signal, MixerModel* mixer, std::atomic<std::uint64_t>& lost);
+                 const Signal& signal, MixerModel* mixer, std::atomic<std::uint64_t>& lost,
+                 bool paced);
 
     WaveInHandle handle() const { return handle_; }
     WindowHandle notify() const { return notify_; }
@@ -41,10 +43,14 @@ public:
     void fail();
     // Produces `frames` frames of input into the queued buffers, or, while none is
     // queued (or older input still waits), into the slack; frames that find no room
-    // there either are lost.
-    void produce(std::uint64_t frames);
+    // there either are lost. They came by `now`.
+    void produce(std::uint64_t frames, Clock::time_point now);
+    void produce(std::uint64_t frames) { produce(frames, Clock::now()); }
     // Drops `frames` frames of input, as an overrun does.
     void overrun(std::uint64_t frames);
+    // The frames captured for the owner since the start up to `when`; what was lost
+    // after it is no longer counted (see SoundSystem::input_frames_at).
+    std::uint64_t cut_at(Clock::time_point when);
 
     // Real-time pacing: produces what has been due since start, returns when the head
     // buffer will be full (or a time to look again).
@@ -53,6 +59,7 @@ public:
 private:
     std::uint32_t capacity(const WaveHeader* header) const;
     void return_head(std::uint32_t extra_flags);
+    void produce_frames(std::uint64_t frames);
     // Hands what waits in the slack to the queued buffers, returning each one filled.
     void drain_slack();
     // After a reset: the queued buffers take what the slack holds and all come back.
@@ -65,6 +72,8 @@ private:
     SignalSource signal_;
     MixerModel* mixer_;
     std::atomic<std::uint64_t>& lost_;
+    const bool paced_;
+    InputTimeline timeline_;
 
     HeaderQueue queue_;
     CaptureSlack slack_;

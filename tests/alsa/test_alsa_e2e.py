@@ -25,6 +25,9 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "python"))
+from held_thread import hold_main_thread, hold_main_thread_meanwhile  # noqa: E402
+
 WAVREC = os.environ.get("WAVREC", "")
 ALSA_TEST_CONF = os.environ.get("ALSA_TEST_CONF", "")
 FIXTURES = os.environ.get("FIXTURES", os.path.join(os.path.dirname(__file__), "..", "support", "alsa"))
@@ -49,20 +52,6 @@ def counter_signal(frames, first=0):
         samples.append(i & 0xFFFF)
         samples.append((i >> 16) & 0xFFFF)
     return samples.tobytes()
-
-
-def hold_main_thread(pid, seconds):
-    """Stops only the main thread of process `pid` (ptrace), for `seconds`: its other
-    threads (the device's) run on, as when the main thread is busy."""
-    libc = ctypes.CDLL(None, use_errno=True)
-    libc.ptrace.argtypes = [ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p]
-    PTRACE_SEIZE, PTRACE_INTERRUPT, PTRACE_DETACH = 0x4206, 0x4207, 17
-    if libc.ptrace(PTRACE_SEIZE, pid, None, None) != 0:
-        raise OSError(ctypes.get_errno(), "PTRACE_SEIZE")
-    libc.ptrace(PTRACE_INTERRUPT, pid, None, None)
-    os.waitpid(pid, 0x40000000)  # __WALL: the thread is stopped now
-    time.sleep(seconds)
-    libc.ptrace(PTRACE_DETACH, pid, None, None)
 
 
 def frame_positions(data):
@@ -272,6 +261,32 @@ class PacedPlugin(unittest.TestCase):
                 self.assertGreater(missing, 0)
                 self.assertEqual(int(lost.group(1)), round(missing * 1000 / rate), out)
 
+
+    def test_a_signal_that_arrives_while_the_main_thread_is_held_ends_the_take_where_it_arrived(self):
+        # Held 4.5 s from second 3, SIGTERM at second 6: the device's thread reads on into
+        # the slack, and the take ends with what came before the signal, unbroken and
+        # none of it called lost.
+        ws = Workspace(self)
+        rate = 44100
+        ws.source(counter_signal(rate * 12), 2, 16, rate)
+        p = ws.wavrec(["-f", "out.wav", "-d", "0", "-t", "60"], ws.env("testsrc_paced"))
+        started_out = wait_until_recording(self, p)
+        started = time.monotonic()
+        time.sleep(3)
+        holder = hold_main_thread_meanwhile(p.pid, 4.5)
+        self.assertIsNotNone(holder, "the main thread could not be held")
+        time.sleep(max(0.0, started + 6 - time.monotonic()))
+        p.send_signal(signal.SIGTERM)
+        sent = time.monotonic()
+        holder.join()
+        out = finish(self, p, before=started_out)
+        self.assertNotRegex(out, LOST)
+        positions = frame_positions(read_wav(self, ws.file("out.wav"), 2, 16, rate))
+        self.assertEqual(positions, list(range(len(positions))), "not the source, unbroken, from its start")
+        # Within a period of the signal: the device began a little before the line that
+        # says so was read.
+        self.assertGreaterEqual(len(positions) / rate, sent - started - 0.01)
+        self.assertLess(len(positions) / rate, sent - started + 0.05)
 
 class Fixtures(unittest.TestCase):
     """The test PCM and mixer themselves, seen through ALSA's own tools, so that a fault

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
+#include "platform/capture_slack.h"
 #include "tests/audio/audio_rig.h"
 
 namespace {
@@ -379,6 +381,78 @@ TEST(Recorder, AStallAcrossTheFrameLimitWritesExactlyTheLimitAndCallsNothingLost
     }
 }
 
+TEST(Recorder, AStopBeforeTheReturnedBuffersAreQueuedAgainStillTakesWhatTheDeviceKept) {
+    // The loop has handed the four returned blocks to the recorder, but its requests to
+    // queue them again still wait: the device had no buffer, and kept what came.
+    for (const bool by_signal : {false, true}) {
+        const char* what = by_signal ? "a stop that arrived just now" : "a stop";
+        Rig rig;
+        auto& rec = rig.Rec();
+        rig.StartRecording("unqueued.wav");
+        rig.Buffers(1);
+        rig.sound.advance(4 * Rig::kFrames);
+        auto& loop = platform::MessageLoop::for_this_thread();
+        for (int i = 0; i < 4; ++i) {
+            platform::Message m;
+            ASSERT_TRUE(loop.get_for(m, std::chrono::milliseconds(0))) << what;
+            ASSERT_NE(m.window, rec.RecorderWindow()) << what;
+            loop.dispatch(m);
+        }
+        rig.sound.advance(1000);
+        EXPECT_TRUE(by_signal ? rec.StopAt(std::chrono::steady_clock::now()) : rec.Stop()) << what;
+        Pump();
+        const std::uint64_t expected = 5 * Rig::kFrames + 1000;
+        EXPECT_EQ(rec.FramesRecorded(), expected) << what;
+        const auto b = ReadFile(rig.File("unqueued.wav"));
+        ExpectFinished(b, what);
+        EXPECT_EQ(ExpectRampFrames(DataOf(b), 0, what), expected) << what;
+        EXPECT_EQ(rig.sound.lost_input_frames(), 0u) << what;
+    }
+}
+
+TEST(Recorder, AStopThatArrivedWhileTheOwnerWasHeldEndsTheTakeWhereItArrived) {
+    // The owner is held while the card records on; a stop arrives meanwhile and is
+    // handled only once the owner goes on. The take holds what came before the stop, to
+    // the frame; what came after is neither written nor, where it found the slack full,
+    // counted as lost. Input lost before the stop still counts.
+    constexpr std::uint64_t kQueued = 4 * Rig::kFrames;
+    constexpr std::uint64_t kSlack = 44100 * platform::kCaptureSlackSeconds;
+    struct Case {
+        const char* name;
+        std::uint64_t before;  // frames the card records from the hold to the stop
+        std::uint64_t after;   // and from the stop until the owner goes on
+        std::uint64_t lost;    // the input lost before the stop
+    };
+    static const Case cases[] = {
+        {"at once", 0, 3000, 0},
+        {"in the queued blocks", 300, 5000, 0},
+        {"in the slack", 44100, 2 * 44100, 0},
+        {"the slack full after it", 44100, kSlack, 0},
+        {"the slack full before it", kQueued + kSlack + 1000, 2000, 1000},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        auto& rec = rig.Rec();
+        rig.StartRecording("held.wav");
+        rig.Buffers(1);
+        rig.sound.advance(c.before);
+        const auto arrived = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() <= arrived) {
+        }
+        rig.sound.advance(c.after);
+        EXPECT_TRUE(rec.StopAt(arrived)) << c.name;
+        Pump();
+        const std::uint64_t expected = Rig::kFrames + c.before - c.lost;
+        EXPECT_FALSE(rec.IsOpen()) << c.name;
+        EXPECT_FALSE(rec.Failed()) << c.name;
+        EXPECT_EQ(rec.FramesRecorded(), expected) << c.name;
+        const auto b = ReadFile(rig.File("held.wav"));
+        ExpectFinished(b, c.name);
+        EXPECT_EQ(ExpectRampFrames(DataOf(b), 0, c.name), expected) << c.name;
+        EXPECT_EQ(rig.sound.lost_input_frames(), c.lost) << c.name;
+    }
+}
+
 TEST(Recorder, StopWithoutStartDropsTheBegunFile) {
     Rig rig;
     rig.Rec().CreateWaveFile(rig.File("never.wav"));
@@ -567,6 +641,32 @@ TEST(Recorder, AStopAtTheFrameLimitThatCannotCloseTheDeviceFailsTheTake) {
         EXPECT_EQ(DataOf(ReadFile(rig.File("f.wav"))).size(), (2u * Rig::kFrames + 5) * 4) << c.name;
         rig.sound.clear_faults();
         EXPECT_TRUE(rec.Stop()) << c.name;
+    }
+}
+
+TEST(Recorder, AFormatChangedWhileAFailedCloseLeftTheDeviceOpenTakesEffectOnceItIsClosed) {
+    // The device may still hold the recorder's buffers and write into them: they must
+    // outlive it, and the next take is of the new format.
+    static const char* const operations[] = {"waveInReset", "waveInUnprepareHeader", "waveInClose"};
+    for (const char* operation : operations) {
+        Rig rig;
+        auto& rec = rig.Rec();
+        rig.StartRecording("first.wav");
+        rig.Buffers(1);
+        rig.sound.fail(operation, platform::MMSYSERR_NOMEM);
+        EXPECT_FALSE(rec.Stop()) << operation;
+        rig.sound.clear_faults();
+        rec.SetBitsPerSample(TBPS::_8);
+        // A device whose reset failed goes on filling what it holds.
+        rig.sound.advance(4 * Rig::kFrames);
+        Pump();
+        rig.StartRecording("second.wav");
+        rig.Buffers(2);
+        ASSERT_TRUE(rec.Stop()) << operation;
+        const auto b = ReadFile(rig.File("second.wav"));
+        ExpectFinished(b, operation);
+        EXPECT_EQ(b[34], 8) << operation << ": bits per sample";
+        EXPECT_EQ(DataOf(b).size(), 2u * Rig::kFrames * 2) << operation;
     }
 }
 

@@ -13,11 +13,13 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "audio/sndfile_take.h"
 #include "audio/take_file.h"
+#include "audio/wave_file.h"
 #include "tests/audio/audio_rig.h"
 
 namespace {
@@ -270,6 +272,76 @@ TEST(TakeFile, AFullDiskEndsEveryTypeWithItsFileFinishedNamedAndHoldingTheRampUp
         const auto decoded = DecodeWithSox(name);
         EXPECT_GT(decoded.size(), 2u * 4 * Rig::kFrames) << what;
         EXPECT_EQ(CompareWithRamp(decoded, 2, k16, 0), "") << what;
+    }
+}
+
+// A second of the rig's buffers, rounded up: the refresh comes with the last of them.
+constexpr int kBuffersPerRefresh = 173;
+
+std::unique_ptr<audio::TakeFile> BeginTake(TFileType type, const std::string& name) {
+    const auto format = audio::DeriveFormat(kStereo, k16, 44100);
+    if (type == TFileType::Wav) return std::make_unique<audio::WaveFile>(name, format);
+    return std::make_unique<audio::SndfileTake>(name, format, type, "test");
+}
+
+TEST(TakeFile, EveryTypeTellsAFileAnotherProgramEmptiedOrCutAtTheRefreshAndTheFinish) {
+    struct Cut {
+        const char* name;
+        bool emptied;        // else cut to half its size
+        bool written_since;  // the writes that follow land past a hole
+    };
+    static const Cut cuts[] = {
+        {"emptied, nothing written since", true, false},
+        {"emptied, written since", true, true},
+        {"cut inside, nothing written since", false, false},
+        {"cut inside, written since", false, true},
+    };
+    // Noise, so that FLAC too writes some ten frames of it.
+    std::vector<std::uint8_t> block(64000);
+    std::uint32_t x = 1;
+    for (auto& b : block) b = static_cast<std::uint8_t>((x = x * 1103515245 + 12345) >> 16);
+    for (const TFileType type : kTypes) {
+        for (const auto& c : cuts) {
+            for (const bool refresh : {true, false}) {
+                const std::string what = std::string(audio::FileTypeName(type)) + ", " + c.name +
+                                         (refresh ? ", refreshed" : ", finished");
+                test_support::TempDir dir;
+                const std::string name = dir.file("cut").string();
+                auto take = BeginTake(type, name);
+                ASSERT_EQ(take->Append(block.data(), block.size()), 0) << what;
+                ASSERT_EQ(take->Refresh(), 0) << what;
+                const auto size = std::filesystem::file_size(name);
+                ASSERT_EQ(::truncate(name.c_str(), c.emptied ? 0 : static_cast<off_t>(size / 2)), 0) << what;
+                if (c.written_since) {
+                    ASSERT_EQ(take->Append(block.data(), block.size()), 0) << what;
+                }
+                if (refresh) {
+                    EXPECT_EQ(take->Refresh(), audio::kFileCut) << what;
+                }
+                EXPECT_EQ(take->Finish(), audio::kFileCut) << what;
+            }
+        }
+    }
+}
+
+TEST(TakeFile, ATakeOfEveryTypeWhoseFileIsEmptiedEndsAtTheNextRefreshNamingTheFile) {
+    for (const TFileType type : kTypes) {
+        const char* what = audio::FileTypeName(type);
+        Rig rig;
+        rig.Rec().SetFileType(type);
+        const std::string name = rig.File("emptied");
+        rig.StartRecording("emptied");
+        rig.Buffers(10);
+        ASSERT_EQ(::truncate(name.c_str(), 0), 0) << what;
+        // Noticed at the next refresh, not before: the data path does not look.
+        rig.Buffers(kBuffersPerRefresh - 11);
+        EXPECT_TRUE(rig.Rec().IsOpen()) << what;
+        rig.Buffers(1);
+        EXPECT_FALSE(rig.Rec().IsOpen()) << what;
+        EXPECT_TRUE(rig.Rec().Failed()) << what;
+        EXPECT_EQ(rig.audio.ErrorMessage(),
+                  "Error writing wave file " + name + ": emptied or cut short by another program")
+            << what;
     }
 }
 

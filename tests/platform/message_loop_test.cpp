@@ -392,5 +392,24 @@ TEST_F(MessageLoopTest, TerminationSignalsBecomeAQuitRequest) {
     }
 }
 
+TEST_F(MessageLoopTest, AQuitRequestByASignalSaysWhenTheFirstOfItsBurstArrivedNotWhenItWasTaken) {
+    loop.watch_termination_signals();
+    const auto before = std::chrono::steady_clock::now();
+    ASSERT_EQ(std::raise(SIGTERM), 0);
+    const auto arrived_by = std::chrono::steady_clock::now();
+    ASSERT_EQ(std::raise(SIGINT), 0);
+    // The loop comes to it only now.
+    while (std::chrono::steady_clock::now() <= arrived_by) {
+    }
+    Message m;
+    EXPECT_FALSE(loop.get_for(m, 5s));
+    EXPECT_EQ(m.message, WM_QUIT);
+    EXPECT_GE(loop.termination_signal_time(), before);
+    EXPECT_LE(loop.termination_signal_time(), arrived_by);
+    loop.post_quit();
+    EXPECT_FALSE(loop.get_for(m, 5s));
+    EXPECT_EQ(loop.termination_signal_time(), std::chrono::steady_clock::time_point{}) << "a quit of no signal";
+}
+
 }  // namespace
 }  // namespace platform

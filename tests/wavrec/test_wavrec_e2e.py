@@ -24,6 +24,9 @@ import time
 import unittest
 import wave
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "python"))
+from held_thread import hold_main_thread_meanwhile  # noqa: E402
+
 WAVREC = os.environ.get("WAVREC", "")
 VERSION = os.environ.get("ONDIVAR_VERSION", "")
 
@@ -529,20 +532,29 @@ class Failures(unittest.TestCase):
         last = running.output.decode().split("\n")[-2].split("\r")[-1]
         self.assertEqual(last, f"Error writing wave file {folder}/x.wav: No such file or directory")
 
-    def test_a_take_whose_file_another_program_empties_ends_with_code_3_and_a_valid_file(self):
+    def test_a_take_whose_file_another_program_empties_ends_with_code_3_whatever_its_type(self):
         ws = Workspace(self)
         card = ws.card(pace="realtime", signal_kind="ramp")
-        path = ws.file("emptied.wav")
-        running = ws.start(["-f", path, "-m", "-t", "30"], card)
-        self.addCleanup(running.kill)
-        running.wait_for_output(RUNNING_LINE)
-        wait_for_growth(path, 44100)
-        with open(path, "w"):
-            pass  # what `: > emptied.wav` does
-        self.assertEqual(running.finish(timeout=20), 3, running.output)
-        last = running.output.decode().split("\n")[-2].split("\r")[-1]
-        self.assertEqual(last, f"Error writing wave file {path}: emptied or cut short by another program")
-        read_wav(self, path, 1, 16, 44100)
+        cases = [("WAV", "emptied.wav", []), ("Broadcast WAV", "emptied.wav", ["-bwf"]),
+                 ("FLAC", "emptied.flac", [])]
+        for name, file_name, options in cases:
+            path = ws.file(file_name)
+            running = ws.start(options + ["-f", path, "-m", "-t", "30"], card)
+            self.addCleanup(running.kill)
+            running.wait_for_output(RUNNING_LINE)
+            # Some sound in the file first (FLAC packs the ramp small).
+            wait_for_growth(path, 44100 if name != "FLAC" else 2000)
+            with open(path, "w"):
+                pass  # what `: > emptied.wav` does
+            self.assertEqual(running.finish(timeout=20), 3, f"{name}: {running.output}")
+            last = running.output.decode().split("\n")[-2].split("\r")[-1]
+            self.assertEqual(last, f"Error writing wave file {path}: emptied or cut short by another program", name)
+            if name == "WAV":
+                read_wav(self, path, 1, 16, 44100)
+            elif name == "Broadcast WAV":  # still begins with a whole header
+                with open(path, "rb") as f:
+                    self.assertIn(f.read(4), (b"RIFF", b"RF64"), name)
+            os.remove(path)
 
     def test_a_device_that_cannot_be_reset_or_closed_at_the_stop_ends_with_code_3_and_says_so(self):
         ws = Workspace(self)
@@ -879,6 +891,35 @@ class Stopping(unittest.TestCase):
                 at_least = seconds + (0 if stop_while_frozen else 1)
                 self.assertGreater(read_mono_ramp(self, path, f"stopped {seconds} s"), at_least * 44100)
 
+
+    def test_a_signal_that_arrives_while_the_main_thread_is_held_ends_the_take_where_it_arrived(self):
+        # The main thread held 4.5 s from second 3 of a 60-s take, the signal at second 6:
+        # the device's thread runs on and keeps the input, and the take ends with what
+        # came before the signal, unbroken, none of it called lost.
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=sig.name):
+                ws = Workspace(self)
+                card = ws.card(pace="realtime", signal_kind="ramp")
+                path = ws.file("held.wav")
+                rec = ws.start(["-f", path, "-m", "-r", "44100", "-t", "60"], card)
+                try:
+                    rec.wait_for_output(RUNNING_LINE)
+                    started = time.monotonic()
+                    time.sleep(3)
+                    holder = hold_main_thread_meanwhile(rec.process.pid, 4.5)
+                    self.assertIsNotNone(holder, "the main thread could not be held")
+                    time.sleep(max(0.0, started + 6 - time.monotonic()))
+                    rec.process.send_signal(sig)
+                    sent = time.monotonic()
+                    holder.join()
+                    self.assertEqual(rec.finish(), 0, rec.output)
+                finally:
+                    rec.kill()
+                self.assertNotIn(b"Input lost", rec.output)
+                seconds = read_mono_ramp(self, path, sig.name) / 44100
+                # The device began a little before the line that says so was read.
+                self.assertGreaterEqual(seconds, sent - started - 0.01, sig.name)
+                self.assertLess(seconds, sent - started + 0.05, sig.name)
 
 class Keys(unittest.TestCase):
     def test_a_key_stops_the_recording_within_a_buffer_and_one_typed_before_does_not(self):

@@ -19,6 +19,9 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support", "python"))
+from held_thread import hold_main_thread_meanwhile  # noqa: E402
+
 ONDIVAR = os.environ.get("ONDIVAR", "")
 VERSION = os.environ.get("ONDIVAR_VERSION", "")
 OPTIONS = ("--help", "--version", "--record", "--length", "--first-paint", "--screenshot")
@@ -178,6 +181,41 @@ class Program(unittest.TestCase):
                 self.assertEqual(self.ramp_jumps(data), [])
                 self.assertGreater(len(data), (seconds + 1.5) * RATE * FRAME)
 
+    def test_a_signal_that_arrives_while_the_window_thread_is_held_ends_the_take_where_it_arrived(self):
+        # The window's thread held 4.5 s from second 3, the signal at second 6: the
+        # device's thread runs on and keeps the input, and the take ends with what came
+        # before the signal, unbroken, none of it called lost.
+        self.ramp_card()
+        cases = [("SIGTERM, a take of 60 s", signal.SIGTERM, ["--length", "60"]),
+                 ("SIGINT, a take without a length", signal.SIGINT, [])]
+        for name, sig, length in cases:
+            with self.subTest(name):
+                path = os.path.join(self.dir, "held.wav")
+                p = self.start("--record", path, *length)
+                # Blocks of a tenth of a second are written as they come, the first ones
+                # late while the window is still being set up: the tenth tells when the
+                # take began.
+                deadline = time.monotonic() + 30
+                while time.monotonic() < deadline and p.poll() is None and (
+                        not os.path.exists(path) or os.path.getsize(path) < 44 + RATE * FRAME):
+                    time.sleep(0.002)
+                started = time.monotonic() - 1
+                self.assertIsNone(p.poll(), "ondivar ended by itself")
+                time.sleep(max(0.0, started + 3 - time.monotonic()))
+                holder = hold_main_thread_meanwhile(p.pid, 4.5)
+                self.assertIsNotNone(holder, "the window thread could not be held")
+                time.sleep(max(0.0, started + 6 - time.monotonic()))
+                p.send_signal(sig)
+                sent = time.monotonic()
+                holder.join()
+                code, _, err = self.finish(p)
+                self.assertEqual(code, 0, f"{name}: {err!r}")
+                self.assertNotIn(b"Input lost", err, name)
+                data = self.wav_data(path)
+                self.assertEqual(self.ramp_jumps(data), [], name)
+                self.assertAlmostEqual(len(data) / FRAME / RATE, sent - started, delta=0.05, msg=name)
+                os.remove(path)
+
     def test_a_take_that_lost_input_says_how_much_on_standard_error_and_exits_3(self):
         # Stopped for longer than the device keeps input for a window that is not there.
         self.ramp_card()
@@ -213,6 +251,32 @@ class Program(unittest.TestCase):
         # Noticed at the next refresh of the size fields, a second of sound at most.
         _, _, err = self.finish(p, timeout=20)
         self.assertIn(b"Aufnahme: Error writing wave file gone/x.wav: No such file or directory", err)
+
+    def test_a_take_whose_file_another_program_empties_ends_with_code_3_whatever_its_type(self):
+        folder = os.path.join(self.dir, "Kelvaro", "Ondivar")
+        os.makedirs(folder)
+        for name, filetype, file_name in [("WAV", 0, "emptied.wav"), ("Broadcast WAV", 1, "emptied.wav"),
+                                          ("FLAC", 2, "emptied.flac")]:
+            with self.subTest(name):
+                with open(os.path.join(folder, "1.0.reg"), "w") as f:
+                    f.write("Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Kelvaro\\Ondivar\\1.0]\n"
+                            '"Meter"=dword:00000000\n"Volume"=dword:00000000\n"Filename"=""\n"Audiodevice"=dword:00000000\n'
+                            '"Triggerlevel"=dword:00000320\n"Trigger"=dword:00000000\n"ALCMode"=dword:00000002\n'
+                            '"Levelmode"=dword:00000002\n"BPS"=hex:01\n"Channels"=hex:01\n"samplerate"=hex:44,ac\n'
+                            f'"max8"=dword:00000078\n"max16"=dword:00007d00\n"Filetype"=dword:{filetype:08x}\n')
+                path = os.path.join(self.dir, file_name)
+                p = self.start("--record", file_name, "--length", "30")
+                self.wait_for_data(p, path, 8000)
+                with open(path, "w"):
+                    pass  # what `: > emptied.wav` does
+                code, _, err = self.finish(p, timeout=20)
+                self.assertEqual(code, 3, f"{name}: {err!r}")
+                self.assertIn(f"Aufnahme: Error writing wave file {file_name}: emptied or cut short by another program"
+                              .encode(), err, name)
+                if name != "FLAC":  # a WAV of either kind still begins with a whole header
+                    with open(path, "rb") as f:
+                        self.assertIn(f.read(4), (b"RIFF", b"RF64"), name)
+                os.remove(path)
 
     def card(self, text):
         path = os.path.join(self.dir, "card.ini")
