@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     bool ok = true;
     // Each dialog on the desktop's palette, then on a dark one (*-dark.png).
     const QPalette light = QApplication::palette();
-    for (const QString suffix : {QString(), QStringLiteral("-dark")}) {
+    for (const QString& suffix : {QString(), QStringLiteral("-dark")}) {
         QApplication::setPalette(suffix.isEmpty() ? light : ondivar::ui::dark_palette());
         recsetdlg1.run_modal = [&](QDialog& dialog) {
             ok = ondivar::ui::save_screenshot(dialog, dir, QStringLiteral("record_settings") + suffix) && ok;
