@@ -8,6 +8,7 @@
 
 #include "audio/audio.h"
 #include "audio/broadcast_wave_marks.h"
+#include "audio/flac_comments.h"
 #include "audio/player.h"
 #include "audio/sample_scale.h"
 #include "audio/sndfile_take.h"
@@ -93,19 +94,23 @@ void TRecorder::OpenTakeFile(const std::string& name, const platform::WaveFormat
 }
 
 int TRecorder::FinishFile() {
-    const bool broadcast = FileType_ == TFileType::BroadcastWav && dynamic_cast<SndfileTake*>(File_.get());
+    const bool sndfile = dynamic_cast<SndfileTake*>(File_.get()) != nullptr;
     const int err = File_->Finish();
     // A file that never got its name goes, whatever it holds.
     if (TakeName_.Pending()) {
         TakeName_.Discard();
         return 0;
     }
-    // A finished Broadcast WAV carries the take's loudness and markers. They are added
-    // to a file whose sound is complete already, so failing to add them costs no sound
-    // and does not fail the take.
-    if (!err && broadcast && File_->IsRegular() && Meter_) {
-        const std::span<const Marker> markers = Markers_ ? Markers_->List() : std::span<const Marker>{};
-        WriteBroadcastWaveMarks(File_->Name(), Meter_->Figures(), markers, SampleRate_);
+    // A finished Broadcast WAV carries the take's loudness and markers, a FLAC take its
+    // loudness. They are added to a file whose sound is complete already, so failing to
+    // add them costs no sound and does not fail the take.
+    if (!err && sndfile && File_->IsRegular() && Meter_) {
+        if (FileType_ == TFileType::BroadcastWav) {
+            const std::span<const Marker> markers = Markers_ ? Markers_->List() : std::span<const Marker>{};
+            WriteBroadcastWaveMarks(File_->Name(), Meter_->Figures(), markers, SampleRate_);
+        } else if (FileType_ == TFileType::Flac) {
+            WriteFlacLoudness(File_->Name(), Meter_->Figures());
+        }
     }
     return err;
 }

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "audio/file_cut.h"
+#include "audio/flac_comments.h"
 #include "audio/wave_file.h"
 
 namespace audio {
@@ -150,10 +151,17 @@ void SndfileTake::Begin(const platform::WaveFormat& format, int sf_format, const
     if (!file_) fail(0);
     if (type == TFileType::Flac) {
         samples_ = std::make_unique<int[]>(65536);
+        // Room for the loudness comments, which are known only when the take is
+        // finished: libsndfile writes a comment block as long as this placeholder, which
+        // is made the program's name and padding before the first frame follows it.
+        if (regular_) sf_set_string(file_, SF_STR_COMMENT, std::string(kFlacCommentRoom, ' ').c_str());
         // libsndfile begins the stream at the first samples; begun now, a take ended
         // before them is still a valid, empty FLAC file.
         sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
         if (io_error_ != 0) fail(0);
+        if (regular_) {
+            if (int err = ReserveFlacComments(fd_, originator)) fail(err);
+        }
     } else {
         sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
         bext_ = std::make_unique<SF_BROADCAST_INFO>();

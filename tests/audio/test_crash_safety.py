@@ -246,6 +246,12 @@ class ComponentTypes(KilledTake):
                                 f"{what}: {decoded} frames after {seconds:.2f} s")
         sox = subprocess.run(["sox", "--i", self.path(name)], capture_output=True, text=True, timeout=30)
         self.assertEqual(sox.returncode, 0, f"{what}: sox --i: {sox.stderr}")
+        if name.endswith(".flac"):
+            # The room kept for the loudness is valid metadata, and claims nothing yet.
+            tags = subprocess.run(["metaflac", "--export-tags-to=-", self.path(name)], capture_output=True,
+                                  text=True, timeout=30)
+            self.assertEqual(tags.returncode, 0, f"{what}: metaflac: {tags.stderr}")
+            self.assertNotIn("LOUDNESS", tags.stdout, what)
         raw = subprocess.run(["sox", self.path(name), "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", "-"],
                              capture_output=True, timeout=60).stdout
         frames = ramp_frames(raw)

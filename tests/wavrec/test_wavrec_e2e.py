@@ -173,6 +173,13 @@ def wait_for_growth(path, data_bytes, timeout=30):
         time.sleep(0.05)
 
 
+def flac_tags(test, path):
+    """The Vorbis comments of a FLAC file as metaflac reads them: {NAME: value}."""
+    out = subprocess.run(["metaflac", "--export-tags-to=-", path], capture_output=True, text=True)
+    test.assertEqual(out.returncode, 0, out.stderr)
+    return dict(line.split("=", 1) for line in out.stdout.splitlines())
+
+
 def read_wav(test, path, channels, bits, rate, name=""):
     """Checks a finished WAV file byte by byte and with the wave module (which knows no
     float: 32 bits are float); returns the sample data."""
@@ -782,6 +789,42 @@ class Stopping(unittest.TestCase):
         self.assertIn(b"labl", chunks[b"LIST"])
         self.assertIn(b"Trigger", chunks[b"LIST"])
         self.assertEqual(len(chunks[b"data"]), 44100 * 4)
+
+    def test_a_flac_take_carries_the_loudness_it_printed_as_comments_and_one_cut_short_none(self):
+        ws = Workspace(self)
+        path = ws.file("take.flac")
+        r = ws.run(["-f", path, "-t", "4"], ws.card(signal_kind="tone"))
+        self.assertEqual(r.returncode, 0, r.stdout)
+        m = re.match(LOUDNESS_LINE, r.stdout.decode().split("\r")[-1])
+        self.assertIsNotNone(m, r.stdout)
+        tags = flac_tags(self, path)
+        self.assertEqual(tags["ENCODER"], f"wavrec {VERSION}")
+        printed = {"LOUDNESSVALUE": (m.group(2), "LUFS"), "LOUDNESSRANGE": (m.group(3), "LU"),
+                   "MAXTRUEPEAKLEVEL": (m.group(4), "dBTP")}
+        for name, (value, unit) in printed.items():
+            number, tag_unit = tags[name].split(" ")
+            self.assertEqual(tag_unit, unit, name)
+            # The line rounds to tenths, the comments to hundredths.
+            self.assertAlmostEqual(float(number), float(value), delta=0.051, msg=name)
+        for name in ("MAXMOMENTARYLOUDNESS", "MAXSHORTTERMLOUDNESS"):
+            self.assertAlmostEqual(float(tags[name].split(" ")[0]), -6.0, delta=0.15, msg=name)
+        self.assertEqual(subprocess.run(["flac", "-s", "-t", path]).returncode, 0)
+
+        # Killed mid-take: the sound up to the last frame decodes, and no comment
+        # claims a loudness nobody measured to the end.
+        cut = ws.file("cut.flac")
+        rec = ws.start(["-f", cut, "-t", "60"], ws.card(pace="realtime", signal_kind="tone"))
+        try:
+            rec.wait_for_output(RUNNING_LINE)
+            wait_for_growth(cut, 20000)
+            os.kill(rec.process.pid, signal.SIGKILL)
+        finally:
+            rec.kill()
+        tags = flac_tags(self, cut)
+        self.assertFalse([t for t in tags if "LOUDNESS" in t or "PEAK" in t], tags)
+        decoded = subprocess.run(["sox", cut, "-t", "raw", "-"], capture_output=True)
+        self.assertEqual(decoded.returncode, 0, decoded.stderr)
+        self.assertGreater(len(decoded.stdout), 0)
 
     def test_the_spinner_turns_one_step_per_recorded_buffer(self):
         ws = Workspace(self)
