@@ -11,6 +11,7 @@
 
 #include "audio/file_cut.h"
 #include "audio/flac_comments.h"
+#include "audio/sndfile_library.h"
 #include "audio/wave_file.h"
 
 namespace audio {
@@ -74,13 +75,17 @@ sf_count_t SndfileTake::IoTell(void* self) { return ::lseek(static_cast<SndfileT
 
 namespace {
 
-// The libsndfile format of a take, or a WaveFileError naming what the type cannot hold.
+// The libsndfile format of a take, or a WaveFileError naming what the type cannot hold
+// (or that libsndfile cannot be loaded).
 int CheckedFormat(const std::string& name, const platform::WaveFormat& format, TFileType type) {
+    std::string why;
+    const SndfileLibrary* sf = Sndfile(&why);
+    if (!sf) throw WaveFileError("Cannot create wave file " + name + ": " + why);
     SF_INFO info{};
     info.samplerate = static_cast<int>(format.nSamplesPerSec);
     info.channels = format.nChannels;
     info.format = SndfileFormat(format, type);
-    if (info.format == 0 || !sf_format_check(&info)) {
+    if (info.format == 0 || !sf->format_check(&info)) {
         const char* why = type == TFileType::Flac && format.wFormatTag == 3 ? "FLAC holds no float samples"
                                                                             : "a format the file type cannot hold";
         throw WaveFileError("Cannot create wave file " + name + ": " + why);
@@ -139,7 +144,7 @@ void SndfileTake::Begin(const platform::WaveFormat& format, int sf_format, const
     regular_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
     auto fail = [&](int err) {
         if (err == 0) err = io_error_ ? io_error_ : EIO;
-        if (file_) sf_close(file_);
+        if (file_) sf_->close(file_);
         file_ = nullptr;
         ::close(fd_);
         fd_ = -1;
@@ -147,23 +152,23 @@ void SndfileTake::Begin(const platform::WaveFormat& format, int sf_format, const
         throw WaveFileError(WaveFileText("Error writing wave file", name, err));
     };
     static SF_VIRTUAL_IO io = {IoLength, IoSeek, IoRead, IoWrite, IoTell};
-    file_ = sf_open_virtual(&io, SFM_WRITE, &info, this);
+    file_ = sf_->open_virtual(&io, SFM_WRITE, &info, this);
     if (!file_) fail(0);
     if (type == TFileType::Flac) {
         samples_ = std::make_unique<int[]>(65536);
         // Room for the loudness comments, which are known only when the take is
         // finished: libsndfile writes a comment block as long as this placeholder, which
         // is made the program's name and padding before the first frame follows it.
-        if (regular_) sf_set_string(file_, SF_STR_COMMENT, std::string(kFlacCommentRoom, ' ').c_str());
+        if (regular_) sf_->set_string(file_, SF_STR_COMMENT, std::string(kFlacCommentRoom, ' ').c_str());
         // libsndfile begins the stream at the first samples; begun now, a take ended
         // before them is still a valid, empty FLAC file.
-        sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+        sf_->command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
         if (io_error_ != 0) fail(0);
         if (regular_) {
             if (int err = ReserveFlacComments(fd_, originator)) fail(err);
         }
     } else {
-        sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+        sf_->command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
         bext_ = std::make_unique<SF_BROADCAST_INFO>();
         PutField(bext_->originator, originator.c_str());
         // Stamped with the time the file is begun until the first frame comes, so that a
@@ -200,9 +205,9 @@ void SndfileTake::StampFirstFrame(std::chrono::system_clock::time_point when) {
                                  std::uint64_t(duration_cast<nanoseconds>(when - second).count()) * rate_ / 1000000000u;
     bext_->time_reference_low = static_cast<std::uint32_t>(frames);
     bext_->time_reference_high = static_cast<std::uint32_t>(frames >> 32);
-    sf_command(file_, SFC_SET_BROADCAST_INFO, bext_.get(), sizeof(SF_BROADCAST_INFO));
+    sf_->command(file_, SFC_SET_BROADCAST_INFO, bext_.get(), sizeof(SF_BROADCAST_INFO));
     // Into the file now: the header keeps its length, only the fields change.
-    if (regular_) sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+    if (regular_) sf_->command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
 }
 
 int SndfileTake::Append(const void* data, std::size_t n) {
@@ -214,7 +219,7 @@ int SndfileTake::Append(const void* data, std::size_t n) {
 
 int SndfileTake::AppendFrames(const std::uint8_t* data, std::size_t n) {
     if (type_ != TFileType::Flac) {
-        const sf_count_t written = sf_write_raw(file_, data, static_cast<sf_count_t>(n));
+        const sf_count_t written = sf_->write_raw(file_, data, static_cast<sf_count_t>(n));
         if (written > 0) data_bytes_ += static_cast<std::uint64_t>(written);
         if (io_error_) return io_error_;
         return written == static_cast<sf_count_t>(n) ? 0 : EIO;
@@ -239,7 +244,7 @@ int SndfileTake::AppendFrames(const std::uint8_t* data, std::size_t n) {
                                           << 8);
             break;
         }
-        const sf_count_t written = sf_write_int(file_, out, static_cast<sf_count_t>(part));
+        const sf_count_t written = sf_->write_int(file_, out, static_cast<sf_count_t>(part));
         if (written > 0) data_bytes_ += static_cast<std::uint64_t>(written) * sample_bytes_;
         // The encoder writes whole frames as they fill, so a refused one shows here.
         if (io_error_) return io_error_;
@@ -261,7 +266,7 @@ int SndfileTake::Refresh() {
     // A FLAC file's frames stand on their own; its header is completed at the end. A
     // Broadcast WAV's header states the data, in one write of the whole header.
     if (type_ != TFileType::Flac) {
-        sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+        sf_->command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
         if (io_error_) return io_error_;
     }
     stated_bytes_ = data_bytes_;
@@ -288,12 +293,12 @@ int SndfileTake::Finish() {
                 if (::ftruncate(fd_, static_cast<off_t>(header_bytes_ + data - data % block_)) != 0) err = errno;
             }
         }
-        if (type_ != TFileType::Flac) sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+        if (type_ != TFileType::Flac) sf_->command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
     }
     // An error the take has already been ended for is not told again; one that comes
     // now (the last FLAC frame, the header) is.
     const int before = io_error_;
-    sf_close(file_);
+    sf_->close(file_);
     file_ = nullptr;
     if (!err && io_error_ != before) err = io_error_;
     if (!err) err = cut;

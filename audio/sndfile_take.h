@@ -13,6 +13,7 @@
 #include <string>
 
 #include "audio/file_flusher.h"
+#include "audio/sndfile_library.h"
 #include "audio/take_file.h"
 #include "platform/sound.h"
 
@@ -55,6 +56,8 @@ private:
     static sf_count_t IoRead(void* data, sf_count_t n, void* self);
     static sf_count_t IoWrite(const void* data, sf_count_t n, void* self);
     static sf_count_t IoTell(void* self);
+    // Loaded by the format check that comes first in each constructor.
+    const SndfileLibrary* sf_ = Sndfile();
     int io_error_ = 0;
     std::uint64_t io_written_ = 0;  // bytes written through IoWrite, headers included
     int fd_ = -1;

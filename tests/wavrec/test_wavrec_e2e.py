@@ -790,6 +790,20 @@ class Stopping(unittest.TestCase):
         self.assertIn(b"Trigger", chunks[b"LIST"])
         self.assertEqual(len(chunks[b"data"]), 44100 * 4)
 
+    def test_only_a_take_written_by_libsndfile_maps_it(self):
+        # The default WAV needs none of it, nor of the codec libraries it brings along.
+        for name, args, mapped in (("WAV", [], False), ("Broadcast WAV", ["-bwf"], True),
+                                   ("FLAC", [], True)):
+            ws = Workspace(self)
+            path = ws.file("take.flac" if name == "FLAC" else "take.wav")
+            rec = ws.start(args + ["-f", path, "-t", "30"], ws.card(pace="realtime"))
+            try:
+                rec.wait_for_output(RUNNING_LINE)
+                with open(f"/proc/{rec.process.pid}/maps") as f:
+                    self.assertEqual("libsndfile" in f.read(), mapped, name)
+            finally:
+                rec.kill()
+
     def test_a_flac_take_carries_the_loudness_it_printed_as_comments_and_one_cut_short_none(self):
         ws = Workspace(self)
         path = ws.file("take.flac")
