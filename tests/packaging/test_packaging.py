@@ -411,6 +411,8 @@ class Deb(unittest.TestCase):
                           fields["Section"]), ("ondivar", VERSION, arch, "sound"))
         self.assertRegex(fields["Maintainer"], r"^[^<>]+ <[^@<>]+@[^<>]+>$")
         self.assertIn("libasound2", fields["Depends"])
+        # Loaded, not linked: no library scan finds it.
+        self.assertRegex(fields["Depends"], r"(^|, )libsndfile1($|[ ,])")
         if WITH_ONDIVAR:
             self.assertRegex(fields["Depends"], r"libqt6widgets6")
         self.assertGreaterEqual(len(fields["Description"].splitlines()), 4, fields["Description"])
