@@ -67,6 +67,7 @@ CommandLine read_command_line(std::span<const std::string_view> args) {
         else if (a == "-float") s.bits = 32;
         else if (a == "-bwf") bwf = true;
         else if (a == "-l") s.label_file = true;
+        else if (a == "-loudness") s.loudness = true;
         else if (takes_value(a)) {
             if (i + 1 == args.size()) return refuse(std::string(a) + " needs a value");
             if (std::string fault = apply_value(a, args[++i], s); !fault.empty()) return refuse(std::move(fault));

@@ -21,6 +21,7 @@ struct Settings {
     // WAV; FLAC for a file name ending in ".flac" (in any case); Broadcast WAV for -bwf.
     audio::TFileType file_type = audio::TFileType::Wav;
     bool label_file = false;            // the take's markers also go to a label file
+    bool loudness = false;              // a WAV take's loudness is measured and told
 
     bool operator==(const Settings&) const = default;
 };

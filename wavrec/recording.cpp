@@ -98,7 +98,10 @@ int record(const Settings& settings, platform::SoundSystem& sound,
 
     // The take's loudness is told at its end; its markers (the holes of lost input) go
     // to a label file only when asked for, as they have nowhere else to go in a WAV file.
-    // Both outlive the component, whose end stops the recorder.
+    // Both outlive the component, whose end stops the recorder. A plain WAV take is
+    // measured only when asked for: the meter would cost it a third more CPU and memory,
+    // where Broadcast WAV and FLAC take their loudness fields from it.
+    const bool measured = settings.loudness || settings.file_type != audio::TFileType::Wav;
     audio::LoudnessMeter meter;
     audio::TakeMarkers markers;
     markers.SetLabelFile(settings.label_file);
@@ -120,7 +123,7 @@ int record(const Settings& settings, platform::SoundSystem& sound,
     recorder.SetFileType(settings.file_type);
     recorder.SetOriginator("wavrec " ONDIVAR_VERSION);
     recorder.CreateWaveFile(settings.file_name);
-    recorder.SetLoudnessMeter(&meter);
+    if (measured) recorder.SetLoudnessMeter(&meter);
     // A Broadcast WAV carries them as cue points as well.
     if (settings.label_file || settings.file_type == audio::TFileType::BroadcastWav) recorder.SetMarkers(&markers);
 
@@ -180,7 +183,7 @@ int record(const Settings& settings, platform::SoundSystem& sound,
     // itself on an error, or its file could not be finished) says why and ends with 3.
     const auto ended = [&]() {
         // The take's loudness first: what went wrong, if anything, is the last word.
-        say(out, audio::LoudnessSummaryText(meter.Figures()) + '\n');
+        if (measured) say(out, audio::LoudnessSummaryText(meter.Figures()) + '\n');
         const bool failed = recorder.Failed() || stop_failed;
         if (failed) say(out, audio.ErrorMessage() + '\n');
         if (!markers.LabelError().empty()) say(out, markers.LabelError() + '\n');

@@ -6,7 +6,7 @@ std::string usage_text(std::string_view program, std::string_view version) {
     std::string t;
     t += "Usage:\n";
     t += program;
-    t += " -f filename [-(m,s)] [-(8|16|24|float)] [-bwf] [-l]\n";
+    t += " -f filename [-(m,s)] [-(8|16|24|float)] [-bwf] [-l] [-loudness]\n";
     t += "     [-d device] [-r samplerate] [-n]\n";
     t += "     (-t seconds | -i milliseconds | -u minutes)\n";
     t += "-m = mono, -s = stereo (default), -8 = 8 bit, -16 = 16 bit (default)\n";
@@ -14,6 +14,8 @@ std::string usage_text(std::string_view program, std::string_view version) {
     t += "-bwf = Broadcast WAV (RF64 beyond 4 GB); a filename ending\n";
     t += "in .flac gives a FLAC file.\n";
     t += "-l = also write the take's markers to a label file (filename.txt)\n";
+    t += "-loudness = tell a WAV take's loudness at its end (Broadcast WAV\n";
+    t += "and FLAC takes always carry and tell it)\n";
     t += "default samplerate = 44100\n";
     t += "device = number of wave record device to use, default 0,\n";
     t += "10 = wavemapper.\n";

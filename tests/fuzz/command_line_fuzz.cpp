@@ -61,6 +61,7 @@ std::optional<wavrec::Settings> Model(const std::vector<std::string_view>& args)
             continue;
         }
         if (a == "-l") { s.label_file = true; continue; }
+        if (a == "-loudness") { s.loudness = true; continue; }
         const bool valued = a == "-f" || a == "-r" || a == "-d" || a == "-t" || a == "-i" || a == "-u";
         if (!valued || i + 1 >= args.size()) return std::nullopt;
         const std::string_view v = args[++i];

@@ -14,7 +14,8 @@ namespace wavrec {
 void PrintTo(const Settings& s, std::ostream* os) {
     *os << "{file '" << s.file_name << "', " << s.sample_rate << " Hz, "
         << (s.stereo ? "stereo" : "mono") << ", " << s.bits << " bit, device "
-        << s.device << ", " << s.time_ms << " ms" << (s.label_file ? ", label file" : "") << "}";
+        << s.device << ", " << s.time_ms << " ms" << (s.label_file ? ", label file" : "")
+        << (s.loudness ? ", loudness" : "") << "}";
 }
 }  // namespace wavrec
 
@@ -52,6 +53,8 @@ const std::vector<Case>& cases() {
         {"mono then stereo is stereo", {"-f", "a", "-m", "-s", "-t", "1"}, make("a", 1000)},
         {"-l asks for a label file", {"-f", "a", "-l", "-t", "1"},
          with(make("a", 1000), [](Settings& s) { s.label_file = true; })},
+        {"-loudness asks for a WAV take's loudness", {"-f", "a", "-loudness", "-t", "1"},
+         with(make("a", 1000), [](Settings& s) { s.loudness = true; })},
         {"-L is not -l", {"-f", "a", "-t", "1", "-L"}, std::nullopt},
         {"16 then 8 bit is 8 bit", {"-f", "a", "-16", "-8", "-t", "1"},
          with(make("a", 1000), [](Settings& s) { s.bits = 8; })},

@@ -43,7 +43,7 @@ LOUDNESS_LINE = (r"^Loudness: ((-?[0-9.]+|-inf) LUFS integrated, LRA ([0-9.]+) L
 def usage_text(program):
     return (
         "Usage:\n"
-        f"{program} -f filename [-(m,s)] [-(8|16|24|float)] [-bwf] [-l]\n"
+        f"{program} -f filename [-(m,s)] [-(8|16|24|float)] [-bwf] [-l] [-loudness]\n"
         "     [-d device] [-r samplerate] [-n]\n"
         "     (-t seconds | -i milliseconds | -u minutes)\n"
         "-m = mono, -s = stereo (default), -8 = 8 bit, -16 = 16 bit (default)\n"
@@ -51,6 +51,8 @@ def usage_text(program):
         "-bwf = Broadcast WAV (RF64 beyond 4 GB); a filename ending\n"
         "in .flac gives a FLAC file.\n"
         "-l = also write the take's markers to a label file (filename.txt)\n"
+        "-loudness = tell a WAV take's loudness at its end (Broadcast WAV\n"
+        "and FLAC takes always carry and tell it)\n"
         "default samplerate = 44100\n"
         "device = number of wave record device to use, default 0,\n"
         "10 = wavemapper.\n"
@@ -734,12 +736,15 @@ class Stopping(unittest.TestCase):
         data = read_wav(self, path, 1, 16, 44100)
         self.assertGreaterEqual(len(data) // 2, 3 * FRAMES_PER_BUFFER)
 
-    def test_the_last_line_says_the_loudness_of_the_take(self):
+    def test_the_last_line_says_the_loudness_of_a_wav_take_asked_for_it(self):
         # The card's tone is a 1 kHz sine at half full scale on both channels: -6.0 LUFS
         # (as -23 dBFS is -23 LUFS), and its true peak -6.0 dBTP.
         ws = Workspace(self)
         card = ws.card(signal_kind="tone")
-        r = ws.run(["-f", ws.file("tone.wav"), "-t", "5"], card)
+        r = ws.run(["-f", ws.file("plain.wav"), "-t", "1"], card)
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertNotIn(b"Loudness", r.stdout, "a plain WAV take is measured only when asked for")
+        r = ws.run(["-f", ws.file("tone.wav"), "-loudness", "-t", "5"], card)
         self.assertEqual(r.returncode, 0, r.stdout)
         last = r.stdout.decode().split("\r")[-1]
         m = re.match(LOUDNESS_LINE, last)
@@ -849,9 +854,6 @@ class Stopping(unittest.TestCase):
         out = r.stdout.decode()
         head, _, spins = out.partition(RUNNING_LINE.decode())
         self.assertEqual(head, "")
-        # The take's loudness is the last line.
-        spins, summary = spins[:spins.rindex("\r") + 1], spins[spins.rindex("\r") + 1:]
-        self.assertRegex(summary, LOUDNESS_LINE)
         shown = spins.split("\r")
         self.assertEqual(shown[-1], "", "every character is followed by a carriage return")
         steps = "-\\|/"

@@ -7,7 +7,7 @@ namespace {
 TEST(Usage, IsTheExactTextWithTheProgramPathAndVersion) {
     const char* expected =
         "Usage:\n"
-        "/opt/bin/wavrec -f filename [-(m,s)] [-(8|16|24|float)] [-bwf] [-l]\n"
+        "/opt/bin/wavrec -f filename [-(m,s)] [-(8|16|24|float)] [-bwf] [-l] [-loudness]\n"
         "     [-d device] [-r samplerate] [-n]\n"
         "     (-t seconds | -i milliseconds | -u minutes)\n"
         "-m = mono, -s = stereo (default), -8 = 8 bit, -16 = 16 bit (default)\n"
@@ -15,6 +15,8 @@ TEST(Usage, IsTheExactTextWithTheProgramPathAndVersion) {
         "-bwf = Broadcast WAV (RF64 beyond 4 GB); a filename ending\n"
         "in .flac gives a FLAC file.\n"
         "-l = also write the take's markers to a label file (filename.txt)\n"
+        "-loudness = tell a WAV take's loudness at its end (Broadcast WAV\n"
+        "and FLAC takes always carry and tell it)\n"
         "default samplerate = 44100\n"
         "device = number of wave record device to use, default 0,\n"
         "10 = wavemapper.\n"
