@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/write_all.h"
+
 namespace audio {
 
 namespace {
@@ -34,28 +36,6 @@ std::uint32_t Get32(const std::uint8_t* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t{p[3]} << 24);
 }
 std::uint64_t Get64(const std::uint8_t* p) { return Get32(p) | (std::uint64_t{Get32(p + 4)} << 32); }
-
-int PRead(int fd, void* data, std::size_t n, std::uint64_t at) {
-    const ssize_t r = ::pread(fd, data, n, static_cast<off_t>(at));
-    if (r < 0) return errno;
-    return static_cast<std::size_t>(r) == n ? 0 : EINVAL;
-}
-
-int PWrite(int fd, const void* data, std::size_t n, std::uint64_t at) {
-    const char* p = static_cast<const char*>(data);
-    while (n > 0) {
-        const ssize_t r = ::pwrite(fd, p, n, static_cast<off_t>(at));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (r == 0) return ENOSPC;
-        p += r;
-        n -= static_cast<std::size_t>(r);
-        at += static_cast<std::uint64_t>(r);
-    }
-    return 0;
-}
 
 void AppendChunkHeader(std::vector<std::uint8_t>& b, const char* id, std::uint32_t size) {
     const std::size_t at = b.size();
@@ -87,7 +67,7 @@ int ReadLayout(int fd, Layout& l) {
     if (::fstat(fd, &st) != 0) return errno;
     const std::uint64_t file_size = static_cast<std::uint64_t>(st.st_size);
     std::uint8_t head[12];
-    if (int err = PRead(fd, head, sizeof head, 0)) return err;
+    if (int err = ReadAllAt(fd, head, sizeof head, 0)) return err;
     l.rf64 = std::memcmp(head, "RF64", 4) == 0 || std::memcmp(head, "BW64", 4) == 0;
     if ((!l.rf64 && std::memcmp(head, "RIFF", 4) != 0) || std::memcmp(head + 8, "WAVE", 4) != 0) return EINVAL;
     std::uint64_t riff_end = 8 + std::uint64_t{Get32(head + 4)};
@@ -95,13 +75,13 @@ int ReadLayout(int fd, Layout& l) {
     std::uint64_t at = 12;
     while (at + 8 <= riff_end) {
         std::uint8_t chunk[8];
-        if (int err = PRead(fd, chunk, sizeof chunk, at)) return err;
+        if (int err = ReadAllAt(fd, chunk, sizeof chunk, at)) return err;
         std::uint64_t size = Get32(chunk + 4);
         if (l.rf64 && at == 12) {
             // ds64 comes first and states the sizes that do not fit 32 bits.
             std::uint8_t ds64[16];
             if (std::memcmp(chunk, "ds64", 4) != 0 || size < 16) return EINVAL;
-            if (int err = PRead(fd, ds64, sizeof ds64, at + 8)) return err;
+            if (int err = ReadAllAt(fd, ds64, sizeof ds64, at + 8)) return err;
             l.ds64 = at + 8;
             riff_end = 8 + Get64(ds64);
             data_size = Get64(ds64 + 8);
@@ -114,7 +94,7 @@ int ReadLayout(int fd, Layout& l) {
         if (std::memcmp(chunk, "cue ", 4) == 0) l.old_marks.push_back(at);
         if (std::memcmp(chunk, "LIST", 4) == 0 && size >= 4) {
             char type[4];
-            if (int err = PRead(fd, type, 4, at + 8)) return err;
+            if (int err = ReadAllAt(fd, type, 4, at + 8)) return err;
             if (std::memcmp(type, "adtl", 4) == 0) l.old_marks.push_back(at);
         }
         at += 8 + size + (size & 1);
@@ -149,10 +129,10 @@ int WriteBroadcastWaveMarks(const std::string& path, const LoudnessFigures& loud
     if (l.bext != 0 && l.bext_size >= kBextBytes) {
         std::vector<std::uint8_t> fields(kBextLoudness + 10 - kBextVersion);
         Put16(fields, 0, 2);
-        if (int err = PRead(fd, fields.data() + 2, kBextLoudness - kBextVersion - 2, l.bext + kBextVersion + 2))
+        if (int err = ReadAllAt(fd, fields.data() + 2, kBextLoudness - kBextVersion - 2, l.bext + kBextVersion + 2))
             return err;
         PutLoudness(fields, kBextLoudness - kBextVersion, loudness);
-        if (int err = PWrite(fd, fields.data(), fields.size(), l.bext + kBextVersion)) return err;
+        if (int err = WriteAllAt(fd, fields.data(), fields.size(), l.bext + kBextVersion)) return err;
     }
 
     std::vector<std::uint8_t> tail;
@@ -202,15 +182,15 @@ int WriteBroadcastWaveMarks(const std::string& path, const LoudnessFigures& loud
     const std::uint64_t end = l.end + tail.size();
     if (!l.rf64 && end - 8 > 0xFFFFFFFFu) return EFBIG;
 
-    if (int err = PWrite(fd, tail.data(), tail.size(), l.end)) return err;
+    if (int err = WriteAllAt(fd, tail.data(), tail.size(), l.end)) return err;
     if (::ftruncate(fd, static_cast<off_t>(end)) != 0) return errno;
     std::vector<std::uint8_t> size(8);
     if (l.rf64) Put64(size, 0, end - 8);
     else Put32(size, 0, static_cast<std::uint32_t>(end - 8));
-    if (int err = l.rf64 ? PWrite(fd, size.data(), 8, l.ds64) : PWrite(fd, size.data(), 4, 4)) return err;
+    if (int err = l.rf64 ? WriteAllAt(fd, size.data(), 8, l.ds64) : WriteAllAt(fd, size.data(), 4, 4)) return err;
     // Only now that the new ones count: a file cut short before keeps the old ones.
     for (std::uint64_t at : l.old_marks)
-        if (int err = PWrite(fd, "JUNK", 4, at)) return err;
+        if (int err = WriteAllAt(fd, "JUNK", 4, at)) return err;
     return 0;
 }
 

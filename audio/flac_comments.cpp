@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/write_all.h"
+
 namespace audio {
 
 namespace {
@@ -19,28 +21,6 @@ namespace {
 constexpr std::uint8_t kPadding = 1;
 constexpr std::uint8_t kVorbisComment = 4;
 constexpr std::size_t kBlockHeader = 4;
-
-int PRead(int fd, void* data, std::size_t n, std::uint64_t at) {
-    const ssize_t r = ::pread(fd, data, n, static_cast<off_t>(at));
-    if (r < 0) return errno;
-    return static_cast<std::size_t>(r) == n ? 0 : EINVAL;
-}
-
-int PWrite(int fd, const void* data, std::size_t n, std::uint64_t at) {
-    const char* p = static_cast<const char*>(data);
-    while (n > 0) {
-        const ssize_t r = ::pwrite(fd, p, n, static_cast<off_t>(at));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (r == 0) return ENOSPC;
-        p += r;
-        n -= static_cast<std::size_t>(r);
-        at += static_cast<std::uint64_t>(r);
-    }
-    return 0;
-}
 
 std::uint32_t Get32(const std::uint8_t* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t{p[3]} << 24);
@@ -72,20 +52,20 @@ int FindRoom(int fd, CommentRoom& room) {
     if (::fstat(fd, &st) != 0) return errno;
     const auto file_size = static_cast<std::uint64_t>(st.st_size);
     char magic[4];
-    if (int err = PRead(fd, magic, 4, 0)) return err;
+    if (int err = ReadAllAt(fd, magic, 4, 0)) return err;
     if (std::memcmp(magic, "fLaC", 4) != 0) return EINVAL;
     std::uint64_t at = 4;
     bool found = false;
     for (bool last = false; !last;) {
         std::uint8_t header[kBlockHeader];
-        if (int err = PRead(fd, header, sizeof header, at)) return err;
+        if (int err = ReadAllAt(fd, header, sizeof header, at)) return err;
         last = (header[0] & 0x80) != 0;
         const std::uint8_t type = header[0] & 0x7F;
         const std::uint64_t length = (std::uint32_t{header[1]} << 16) | (header[2] << 8) | header[3];
         if (at + kBlockHeader + length > file_size) return EINVAL;
         if (!found && type == kVorbisComment) {
             std::vector<std::uint8_t> body(length);
-            if (int err = PRead(fd, body.data(), body.size(), at + kBlockHeader)) return err;
+            if (int err = ReadAllAt(fd, body.data(), body.size(), at + kBlockHeader)) return err;
             // The vendor string, the count, then each comment with its length.
             std::uint64_t p = 0;
             auto text = [&](std::string& out) {
@@ -141,7 +121,7 @@ int WriteRoom(int fd, const CommentRoom& room, const std::vector<std::string>& c
         AppendHeader(block, room.last, kPadding, padding - kBlockHeader);
         block.resize(room.bytes, 0);
     }
-    return PWrite(fd, block.data(), block.size(), room.at);
+    return WriteAllAt(fd, block.data(), block.size(), room.at);
 }
 
 // "NAME=" of a comment, compared as Vorbis comment names are: ASCII, any case.

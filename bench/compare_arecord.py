@@ -271,6 +271,19 @@ def run_setup(setup, wavrec, work, seconds, rounds):
     return medians
 
 
+def built_wavrec(build, tools):
+    """wavrec in the build folder, or the end with what is missing: it, the paced PCM's
+    configuration tool or one of the tools the benchmark runs beside it."""
+    wavrec = os.path.join(build, "wavrec", "wavrec")
+    for path in (wavrec, os.path.join(build, "tests", "support", "alsa", "alsa_test_conf")):
+        if not os.access(path, os.X_OK):
+            sys.exit(f"not built: {path} (build wavrec and alsa_test_conf in the default preset first)")
+    for tool in tools:
+        if not shutil.which(tool):
+            sys.exit(f"{tool} is missing (scripts/install-deps.sh installs it)")
+    return wavrec
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default="build/default")
@@ -280,13 +293,7 @@ def main():
     args = parser.parse_args()
 
     build = os.path.abspath(args.build)
-    wavrec = os.path.join(build, "wavrec", "wavrec")
-    for path in (wavrec, os.path.join(build, "tests", "support", "alsa", "alsa_test_conf")):
-        if not os.access(path, os.X_OK):
-            sys.exit(f"not built: {path} (build wavrec and alsa_test_conf in the default preset first)")
-    for tool in ("arecord", "/usr/bin/time"):
-        if not shutil.which(tool):
-            sys.exit(f"{tool} is missing (scripts/install-deps.sh installs it)")
+    wavrec = built_wavrec(build, ("arecord", "/usr/bin/time"))
 
     print("load average before: %.2f %.2f %.2f" % os.getloadavg())
     setups = [PacedSetup, PipeWireSetup] if args.setup == "both" else \

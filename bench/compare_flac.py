@@ -26,13 +26,12 @@ import argparse
 import math
 import os
 import random
-import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
 
-from compare_arecord import clean_env, ratio
+from compare_arecord import built_wavrec, clean_env, ratio
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CHANNELS = 2
@@ -173,13 +172,7 @@ def main():
     args = parser.parse_args()
 
     build = os.path.abspath(args.build)
-    wavrec = os.path.join(build, "wavrec", "wavrec")
-    for path in (wavrec, os.path.join(build, "tests", "support", "alsa", "alsa_test_conf")):
-        if not os.access(path, os.X_OK):
-            sys.exit(f"not built: {path} (build wavrec and alsa_test_conf in the default preset first)")
-    for tool in ("arecord", "flac"):
-        if not shutil.which(tool):
-            sys.exit(f"{tool} is missing (scripts/install-deps.sh installs it)")
+    wavrec = built_wavrec(build, ("arecord", "flac"))
 
     print("load average before: %.2f %.2f %.2f" % os.getloadavg())
     names = list(FORMATS) if args.format == "both" else [args.format]
