@@ -28,7 +28,6 @@ import os
 import random
 import statistics
 import subprocess
-import sys
 import tempfile
 
 from compare_arecord import built_wavrec, clean_env, ratio
