@@ -1,6 +1,9 @@
 #include "audio/file_cut.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace audio {
 
@@ -29,6 +32,13 @@ int CheckNotCut(int fd, off_t size, std::uint64_t written) {
     }
     ::lseek(fd, at, SEEK_SET);
     return cut ? kFileCut : 0;
+}
+
+int CheckStillRecordedInto(int fd, std::uint64_t written) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno;
+    if (st.st_nlink == 0) return ENOENT;
+    return CheckNotCut(fd, st.st_size, written);
 }
 
 }  // namespace audio

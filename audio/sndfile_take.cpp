@@ -13,6 +13,7 @@
 #include "audio/flac_comments.h"
 #include "audio/sndfile_library.h"
 #include "audio/wave_file.h"
+#include "audio/write_all.h"
 
 namespace audio {
 namespace {
@@ -56,19 +57,11 @@ sf_count_t SndfileTake::IoRead(void* data, sf_count_t n, void* self) {
 
 sf_count_t SndfileTake::IoWrite(const void* data, sf_count_t n, void* self) {
     auto* take = static_cast<SndfileTake*>(self);
-    const char* p = static_cast<const char*>(data);
-    sf_count_t written = 0;
-    while (written < n) {
-        const ssize_t r = ::write(take->fd_, p + written, static_cast<std::size_t>(n - written));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-            if (take->io_error_ == 0) take->io_error_ = r < 0 ? errno : ENOSPC;
-            break;
-        }
-        written += r;
-    }
-    take->io_written_ += static_cast<std::uint64_t>(written);
-    return written;
+    std::size_t written = 0;
+    if (int err = WriteAll(take->fd_, data, static_cast<std::size_t>(n), written); err && take->io_error_ == 0)
+        take->io_error_ = err;
+    take->io_written_ += written;
+    return static_cast<sf_count_t>(written);
 }
 
 sf_count_t SndfileTake::IoTell(void* self) { return ::lseek(static_cast<SndfileTake*>(self)->fd_, 0, SEEK_CUR); }
@@ -256,10 +249,7 @@ int SndfileTake::AppendFrames(const std::uint8_t* data, std::size_t n) {
 
 int SndfileTake::Refresh() {
     if (!file_ || !regular_) return 0;
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) return errno;
-    if (st.st_nlink == 0) return ENOENT;
-    if (int err = CheckNotCut(fd_, st.st_size, io_written_)) return err;
+    if (int err = CheckStillRecordedInto(fd_, io_written_)) return err;
     if (flusher_) {
         if (int err = flusher_->Error(flush_ticket_)) return err;
     }

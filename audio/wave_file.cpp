@@ -165,10 +165,7 @@ int WaveFile::Append(const void* data, std::size_t n) {
 
 int WaveFile::Refresh() {
     if (fd_ < 0 || !regular_) return 0;
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) return errno;
-    if (st.st_nlink == 0) return ENOENT;
-    if (int err = CheckNotCut(fd_, st.st_size, kWaveHeaderBytes + data_bytes_)) return err;
+    if (int err = CheckStillRecordedInto(fd_, kWaveHeaderBytes + data_bytes_)) return err;
     // A sync since the last refresh that failed: what was written may be gone.
     if (flusher_) {
         if (int err = flusher_->Error(flush_ticket_)) return err;
