@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -67,6 +68,8 @@ TEST(RecordSettingsDialog, OpensOnTheValuesAndEnterConfirmsThemAtOnce) {
         EXPECT_EQ(dlg.ComboBox4->currentText(), "Broadcast WAV");
         EXPECT_EQ(dlg.ComboBox4->accessibleName(), "File type");
         EXPECT_TRUE(dlg.CheckBox1->isChecked());
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(dlg.CheckBox1)->text(QAccessible::Name),
+                  "Label file of the markers");
         EXPECT_EQ(dlg.CancelBtn->text(), "Abbrechen");
         EXPECT_EQ(dlg.focusWidget(), dlg.OKBtn);
         QTest::keyClick(dlg.focusWidget(), Qt::Key_Return);
