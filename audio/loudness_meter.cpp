@@ -1,7 +1,5 @@
 #include "audio/loudness_meter.h"
 
-#include <ebur128.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -12,44 +10,26 @@ namespace audio {
 
 namespace {
 
-// BS.1770's loudness of a mean square energy, and back.
+// BS.1770's loudness of a mean square energy.
 double LoudnessOf(double energy) { return energy > 0 ? -0.691 + 10 * std::log10(energy) : -HUGE_VAL; }
-double EnergyOf(double loudness) { return std::isfinite(loudness) ? std::pow(10.0, (loudness + 0.691) / 10) : 0; }
 
 }  // namespace
-
-struct LoudnessMeter::State {
-    ebur128_state* st;
-    explicit State(ebur128_state* s) : st(s) {}
-    ~State() { ebur128_destroy(&st); }
-    State(const State&) = delete;
-    State& operator=(const State&) = delete;
-};
 
 LoudnessMeter::LoudnessMeter() = default;
 
 LoudnessMeter::~LoudnessMeter() = default;
 
 bool LoudnessMeter::Start(TChannels channels, TBPS bits, std::uint32_t rate) {
-    state_.reset();
+    started_ = false;
     channels_ = channels == TChannels::Stereo ? 2 : 1;
     bits_ = bits;
     bytes_per_sample_ = BytesPerSample(bits);
+    if (rate < KWeighting::kMinRate) return false;
     if (!scratch_) scratch_.reset(new (std::nothrow) float[kScratchFrames * 2]);
     if (!scratch_) return false;
     if (!true_peak_.Start(channels_, rate) || !gating_.Start()) return false;
-    // The library K-weights the sound and gives each tenth of a second's energy; the
-    // true peak (audio/true_peak.h) and the integrated loudness and range
-    // (audio/loudness_gating.h) are measured by our own stages.
-    ebur128_state* st = ebur128_init(channels_, rate, EBUR128_MODE_M);
-    if (!st) return false;
-    state_.reset(new (std::nothrow) State(st));
-    if (!state_) {
-        ebur128_destroy(&st);
-        return false;
-    }
-    // A mono take is heard on both loudspeakers.
-    if (channels_ == 1) ebur128_set_channel(st, 0, EBUR128_DUAL_MONO);
+    k_weighting_.Start(channels_, rate);
+    tenth_squares_[0] = tenth_squares_[1] = 0;
     tenth_frames_ = std::max<std::uint32_t>(1, rate / 10);
     in_tenth_ = 0;
     frames_ = 0;
@@ -58,11 +38,12 @@ bool LoudnessMeter::Start(TChannels channels, TBPS bits, std::uint32_t rate) {
     tenths_ = 0;
     max_momentary_energy_ = 0;
     max_short_term_energy_ = 0;
+    started_ = true;
     return true;
 }
 
 void LoudnessMeter::Add(const std::uint8_t* data, std::size_t bytes) {
-    if (!state_) return;
+    if (!started_) return;
     const std::size_t frame_bytes = std::size_t{channels_} * bytes_per_sample_;
     std::size_t frames = bytes / frame_bytes;
     while (frames > 0) {
@@ -94,7 +75,7 @@ void LoudnessMeter::Add(const std::uint8_t* data, std::size_t bytes) {
                 if (!std::isfinite(out[i])) out[i] = 0;
             break;
         }
-        ebur128_add_frames_float(state_->st, out, n);
+        k_weighting_.Add(out, n, tenth_squares_);
         true_peak_.Add(out, n);
         data += n * frame_bytes;
         frames -= n;
@@ -106,9 +87,10 @@ void LoudnessMeter::Add(const std::uint8_t* data, std::size_t bytes) {
 
 void LoudnessMeter::EndTenth() {
     in_tenth_ = 0;
-    double loudness = -HUGE_VAL;
-    ebur128_loudness_window(state_->st, 100, &loudness);
-    energy_[next_] = EnergyOf(loudness);
+    // A mono take is heard on both loudspeakers: its channel counts twice.
+    const double squares = channels_ == 2 ? tenth_squares_[0] + tenth_squares_[1] : 2 * tenth_squares_[0];
+    tenth_squares_[0] = tenth_squares_[1] = 0;
+    energy_[next_] = squares / tenth_frames_;
     next_ = (next_ + 1) % kTenths;
     ++tenths_;
     max_momentary_energy_ = std::max(max_momentary_energy_, Mean(4));
@@ -131,7 +113,7 @@ double LoudnessMeter::ShortTerm() const { return LoudnessOf(Mean(kTenths)); }
 
 LoudnessFigures LoudnessMeter::Figures() const {
     LoudnessFigures f{false, -HUGE_VAL, 0, -HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-    if (!state_) return f;
+    if (!started_) return f;
     f.measured = true;
     f.integrated = gating_.Integrated();
     f.range = gating_.Range();

@@ -1,17 +1,21 @@
 #pragma once
 // The loudness of a take as broadcasters measure it (EBU R 128, ITU-R BS.1770):
 // momentary, short-term and integrated loudness, loudness range and true peak of the
-// recorded blocks. libebur128 K-weights the sound and gives the energy of each tenth of
-// a second; the gated figures are made from those energies (audio/loudness_gating.h),
-// the true peak by a stage of our own (audio/true_peak.h): the library's own ways for
-// those two cost more than three times what the whole meter costs now. It is fed on the owner's thread from the
-// recorder's per-block path (never on the device thread): Start sizes everything, and
-// Add allocates nothing, so that it may run for every block of a long take.
+// recorded blocks. The sound is K-weighted (audio/k_weighting.h) into the energy of each
+// tenth of a second; the gated figures are made from those energies
+// (audio/loudness_gating.h), the true peak by a stage of its own (audio/true_peak.h).
+// Each stage is ours rather than libebur128's, which took twelve times what the whole
+// meter takes now (41 against 3.4 ns per sample of 44.1 kHz stereo); the tests measure
+// beside the library. It is fed on the owner's
+// thread from the recorder's per-block path (never on the device thread): Start sizes
+// everything, and Add allocates nothing, so that it may run for every block of a long
+// take.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "audio/k_weighting.h"
 #include "audio/loudness_gating.h"
 #include "audio/true_peak.h"
 #include "audio/types.h"
@@ -37,11 +41,11 @@ public:
     LoudnessMeter& operator=(const LoudnessMeter&) = delete;
 
     // Begins a measurement of sound in this format; what was measured before is gone.
-    // False when the library measures nothing at this rate (below 16 Hz) or could not
+    // False below KWeighting::kMinRate, where loudness is not defined, or when it could not
     // get its memory: the meter then takes no sound, and its figures say so. The
     // recording goes on either way.
     bool Start(TChannels channels, TBPS bits, std::uint32_t rate);
-    bool Started() const { return state_ != nullptr; }
+    bool Started() const { return started_; }
 
     // Interleaved frames as recorded, in the width Start was given (unsigned bytes with
     // 128 as silence, little-endian 16- or packed 24-bit samples, or floats). A partial
@@ -61,8 +65,7 @@ private:
     double Mean(unsigned tenths) const;
 
     static constexpr unsigned kTenths = 30;  // the short-term window, 3 s
-    struct State;  // the library's, which it declares without a name to declare ahead
-    std::unique_ptr<State> state_;
+    bool started_ = false;
     unsigned channels_ = 0;
     TBPS bits_ = TBPS::_16;
     unsigned bytes_per_sample_ = 2;
@@ -78,7 +81,9 @@ private:
     double max_momentary_energy_ = 0;
     double max_short_term_energy_ = 0;
     static constexpr std::size_t kScratchFrames = 1024;
-    std::unique_ptr<float[]> scratch_;  // samples converted for the library
+    std::unique_ptr<float[]> scratch_;  // samples converted for the stages
+    KWeighting k_weighting_;
+    double tenth_squares_[2] = {};  // of the current tenth's K-weighted samples, per channel
     TruePeak true_peak_;
     LoudnessGating gating_;
 };

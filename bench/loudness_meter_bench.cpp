@@ -4,8 +4,12 @@
 // time per sample of one channel. The sound is two tones and a little noise at a steady
 // level, the meter's worst case: every block is oversampled for its true peak, as none
 // is quiet enough (6 dB below the peak so far) to be passed over. BM_TruePeakBlock is
-// the true-peak stage alone, on the same sound in float.
+// the true-peak stage alone, on the same sound in float; BM_KWeightingBlock the
+// K-weighting alone, and BM_Libebur128KWeightingBlock libebur128 doing the same work
+// (K-weighting and each tenth's energy) on the same blocks, the peer it replaced: run
+// them together and compare.
 #include <benchmark/benchmark.h>
+#include <ebur128.h>
 
 #include <cmath>
 #include <cstdint>
@@ -13,6 +17,7 @@
 #include <numbers>
 #include <vector>
 
+#include "audio/k_weighting.h"
 #include "audio/loudness_meter.h"
 #include "audio/true_peak.h"
 
@@ -71,9 +76,32 @@ void BM_TruePeakBlock(benchmark::State& state) {
     benchmark::DoNotOptimize(peak.Peak());
 }
 
+void BM_KWeightingBlock(benchmark::State& state) {
+    const std::vector<float> sound = Sound();
+    audio::KWeighting weighting;
+    weighting.Start(2, kRate);
+    double sums[2] = {};
+    PerBlock(state, [&](int b) { weighting.Add(sound.data() + b * kFrames * 2, kFrames, sums); });
+    benchmark::DoNotOptimize(sums);
+}
+
+void BM_Libebur128KWeightingBlock(benchmark::State& state) {
+    const std::vector<float> sound = Sound();
+    ebur128_state* st = ebur128_init(2, kRate, EBUR128_MODE_M);
+    double loudness = 0;
+    PerBlock(state, [&](int b) {
+        ebur128_add_frames_float(st, sound.data() + b * kFrames * 2, kFrames);
+        ebur128_loudness_window(st, 100, &loudness);
+    });
+    benchmark::DoNotOptimize(loudness);
+    ebur128_destroy(&st);
+}
+
 }  // namespace
 
 BENCHMARK(BM_LoudnessMeterBlock)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TruePeakBlock)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KWeightingBlock)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Libebur128KWeightingBlock)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -15,6 +15,8 @@
 #include <numbers>
 #include <vector>
 
+#include "audio/k_weighting.h"
+
 namespace {
 
 using audio::LoudnessMeter;
@@ -271,13 +273,42 @@ TEST(LoudnessMeter, SummaryLineSaysTheFiguresToATenth) {
               "Loudness: -inf LUFS integrated, LRA 0.0 LU, true peak -inf dBTP");
 }
 
-TEST(LoudnessMeter, SaysItMeasuredNothingWhereTheLibraryCannotMeasure) {
-    LoudnessMeter meter;
-    EXPECT_FALSE(meter.Start(audio::TChannels::Stereo, audio::TBPS::_16, 10));
-    const std::vector<std::uint8_t> sound(400, 1);
-    meter.Add(sound.data(), sound.size());
-    EXPECT_EQ(meter.Frames(), 0u);
-    EXPECT_EQ(audio::LoudnessSummaryText(meter.Figures()), "Loudness: not measured");
+TEST(LoudnessMeter, MeasuresNothingBelowTheRateWhereTheWeightingIsDefined) {
+    // Below twice the shelf's 1682 Hz the weighting filter would not settle (libebur128
+    // said "inf LUFS" at 3000 Hz); from there on a steady sine has a finite loudness.
+    const struct {
+        std::uint32_t rate;
+        bool measured;
+    } cases[] = {{10, false}, {3000, false}, {3363, false}, {3364, true}, {4000, true}};
+    for (const auto& c : cases) {
+        LoudnessMeter meter;
+        EXPECT_EQ(meter.Start(audio::TChannels::Stereo, audio::TBPS::_16, c.rate), c.measured) << c.rate;
+        std::vector<std::uint8_t> sound(std::size_t{c.rate} * 4);
+        for (std::size_t i = 0; i < c.rate; ++i) {
+            const auto s = static_cast<std::int16_t>(std::lround(8000 * std::sin(2 * std::numbers::pi * i / 8)));
+            for (int ch = 0; ch < 2; ++ch) std::memcpy(&sound[4 * i + 2 * ch], &s, 2);
+        }
+        for (int second = 0; second < 5; ++second) meter.Add(sound.data(), sound.size());
+        const audio::LoudnessFigures f = meter.Figures();
+        EXPECT_EQ(f.measured, c.measured) << c.rate;
+        if (c.measured) {
+            EXPECT_TRUE(std::isfinite(f.integrated) && f.integrated > -30 && f.integrated < 0) << c.rate << ": " << f.integrated;
+        } else {
+            EXPECT_EQ(meter.Frames(), 0u) << c.rate;
+            EXPECT_EQ(audio::LoudnessSummaryText(f), "Loudness: not measured") << c.rate;
+        }
+    }
 }
 
+TEST(KWeighting, HasTheStandardsCoefficientsAt48kHz) {
+    // ITU-R BS.1770's table for 48 kHz, from which every other rate's stages are made.
+    audio::KWeighting::Biquad stages[2];
+    audio::KWeighting::Stages(48000, stages);
+    const double expected[2][5] = {{1.53512485958697, -2.69169618940638, 1.19839281085285, -1.69065929318241, 0.73248077421585},
+                                   {1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621}};
+    for (int k = 0; k < 2; ++k) {
+        const double got[5] = {stages[k].b0, stages[k].b1, stages[k].b2, stages[k].a1, stages[k].a2};
+        for (int i = 0; i < 5; ++i) EXPECT_NEAR(got[i], expected[k][i], 1e-8) << "stage " << k << ", coefficient " << i;
+    }
+}
 }  // namespace
