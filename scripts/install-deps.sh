@@ -12,8 +12,6 @@ build_packages=(
   g++ cmake ninja-build pkg-config make
   # the sound system, and libsndfile, which writes Broadcast WAV and FLAC takes
   libasound2-dev libsndfile1-dev
-  # loudness as EBU R 128 measures it
-  libebur128-dev
   # the window program: Qt 6 Widgets (Qt's CMake files want the GL and the XKB headers,
   # and say "Could NOT find XKB" at every configure without them), and a font so that
   # text never renders as boxes
@@ -31,6 +29,8 @@ build_packages=(
 # The tests, benchmarks, fuzzing and packaging on top of that.
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
+  # libebur128, the reference the loudness meter's tests and benchmark measure beside
+  libebur128-dev
   python3 procps time
   # weston, whose headless backend is the compositor of the Wayland test
   weston
