@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio/write_all.h"
+#include "platform/unique_fd.h"
 
 namespace audio {
 
@@ -117,12 +118,9 @@ std::int16_t BextLoudnessField(double value) {
 
 int WriteBroadcastWaveMarks(const std::string& path, const LoudnessFigures& loudness,
                             std::span<const Marker> markers, std::uint32_t rate) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return errno;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const platform::UniqueFd file(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    if (file.get() < 0) return errno;
+    const int fd = file.get();
     Layout l;
     if (int err = ReadLayout(fd, l)) return err;
 

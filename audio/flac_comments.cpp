@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "audio/write_all.h"
+#include "platform/unique_fd.h"
 
 namespace audio {
 
@@ -142,12 +143,9 @@ int ReserveFlacComments(int fd, const std::string& encoder) {
 }
 
 int WriteFlacLoudness(const std::string& path, const LoudnessFigures& loudness) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return errno;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const platform::UniqueFd file(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    if (file.get() < 0) return errno;
+    const int fd = file.get();
     CommentRoom room;
     if (int err = FindRoom(fd, room)) return err;
     struct Figure {

@@ -8,11 +8,11 @@ namespace audio {
 
 namespace {
 
-double LoudnessOf(double energy) { return energy > 0 ? -0.691 + 10 * std::log10(energy) : -HUGE_VAL; }
-
 constexpr double kAbsoluteGate = -70;  // LUFS, for both figures
 
 }  // namespace
+
+double LoudnessOf(double energy) { return energy > 0 ? -0.691 + 10 * std::log10(energy) : -HUGE_VAL; }
 
 LoudnessGating::LoudnessGating() = default;
 
@@ -48,16 +48,19 @@ void LoudnessGating::AddShortTermBlock(double energy) {
     if (histograms_) histograms_[1].Add(energy);
 }
 
+int LoudnessGating::Histogram::RelativeGate(double below) const {
+    std::uint64_t n = 0;
+    double sum = 0;
+    for (int i = 0; i < kBins; ++i) n += count[i], sum += energy[i];
+    return n ? FirstAbove(sum / static_cast<double>(n) * below) : kBins;
+}
+
 double LoudnessGating::Integrated() const {
     if (!histograms_) return -HUGE_VAL;
     const Histogram& h = histograms_[0];
-    std::uint64_t n = 0;
-    double sum = 0;
-    for (int i = 0; i < kBins; ++i) n += h.count[i], sum += h.energy[i];
-    if (n == 0) return -HUGE_VAL;
     // The relative gate, 10 LU below the blocks above the absolute one.
-    const int first = h.FirstAbove(sum / static_cast<double>(n) * 0.1);
-    n = 0;
+    const int first = h.RelativeGate(0.1);
+    std::uint64_t n = 0;
     double gated = 0;
     for (int i = first; i < kBins; ++i) n += h.count[i], gated += h.energy[i];
     return n ? LoudnessOf(gated / static_cast<double>(n)) : -HUGE_VAL;
@@ -66,13 +69,9 @@ double LoudnessGating::Integrated() const {
 double LoudnessGating::Range() const {
     if (!histograms_) return 0;
     const Histogram& h = histograms_[1];
-    std::uint64_t n = 0;
-    double sum = 0;
-    for (int i = 0; i < kBins; ++i) n += h.count[i], sum += h.energy[i];
-    if (n == 0) return 0;
     // The relative gate, 20 LU below the blocks above the absolute one.
-    const int first = h.FirstAbove(sum / static_cast<double>(n) * 0.01);
-    n = 0;
+    const int first = h.RelativeGate(0.01);
+    std::uint64_t n = 0;
     for (int i = first; i < kBins; ++i) n += h.count[i];
     if (n == 0) return 0;
     // The blocks of the 10th and the 95th percentile, counted from the quietest; a bin

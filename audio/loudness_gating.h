@@ -13,6 +13,10 @@
 
 namespace audio {
 
+// BS.1770's loudness in LUFS of a mean square energy (K-weighted, channel-summed); -inf
+// for none.
+double LoudnessOf(double energy);
+
 class LoudnessGating {
 public:
     LoudnessGating();
@@ -44,6 +48,9 @@ private:
         // The first bin at or above this energy's loudness, whose blocks the relative
         // gate lets through (the whole bin the gate falls in, to a tenth of a LU).
         int FirstAbove(double energy) const;
+        // The first bin the relative gate `below` (a factor of energy) the mean of the
+        // blocks lets through; kBins while there are none.
+        int RelativeGate(double below) const;
     };
     std::unique_ptr<Histogram[]> histograms_;  // gating blocks, short-term blocks
 };

@@ -8,13 +8,6 @@
 
 namespace audio {
 
-namespace {
-
-// BS.1770's loudness of a mean square energy.
-double LoudnessOf(double energy) { return energy > 0 ? -0.691 + 10 * std::log10(energy) : -HUGE_VAL; }
-
-}  // namespace
-
 LoudnessMeter::LoudnessMeter() = default;
 
 LoudnessMeter::~LoudnessMeter() = default;

@@ -4,16 +4,11 @@
 
 namespace platform {
 
-namespace {
-
-// Frames that come in `elapsed` at `rate`, without overflow for long takes.
-std::uint64_t frames_in(InputTimeline::Clock::duration elapsed, std::uint32_t rate) {
+std::uint64_t frames_in(std::chrono::steady_clock::duration elapsed, std::uint32_t rate) {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
     if (ns <= 0) return 0;
     return std::uint64_t(ns) / 1'000'000'000u * rate + std::uint64_t(ns) % 1'000'000'000u * rate / 1'000'000'000u;
 }
-
-}  // namespace
 
 void InputTimeline::start(Clock::time_point now, std::uint32_t rate, bool paced) {
     rate_ = rate ? rate : 1;

@@ -13,6 +13,10 @@
 
 namespace platform {
 
+// The frames that come in `elapsed` at `rate` frames a second, rounded down, without
+// overflow for long takes; none for a time not after.
+std::uint64_t frames_in(std::chrono::steady_clock::duration elapsed, std::uint32_t rate);
+
 class InputTimeline {
 public:
     using Clock = std::chrono::steady_clock;

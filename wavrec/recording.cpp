@@ -150,9 +150,10 @@ int record(const Settings& settings, platform::SoundSystem& sound,
     const std::uint64_t frames_wanted = recorder.MaxFrames();
     // A stop that cannot reset or close the device fails the take, as a failure during it
     // does.
+    // A stop that `arrived` earlier (a signal's) ends the take where it arrived.
     bool stop_failed = false;
-    const auto stop = [&]() {
-        if (!recorder.Stop()) stop_failed = true;
+    const auto stop = [&](std::optional<std::chrono::steady_clock::time_point> arrived = std::nullopt) {
+        if (!(arrived ? recorder.StopAt(*arrived) : recorder.Stop())) stop_failed = true;
     };
     const auto collect = [&]() {
         if (recorder.IsOpen() && !recorder.LimitReached() && recorder.FramesRecorded() < frames_wanted)
@@ -199,11 +200,8 @@ int record(const Settings& settings, platform::SoundSystem& sound,
         if (event == Event::quit) {
             // A signal may have come while this thread was busy or stopped: the take
             // ends where it arrived, not where it is seen.
-            if (loop.termination_signal() != 0) {
-                if (!recorder.StopAt(loop.termination_signal_time())) stop_failed = true;
-            } else {
-                stop();
-            }
+            if (loop.termination_signal() != 0) stop(loop.termination_signal_time());
+            else stop();
             return ended();
         }
         if (event == Event::key) {

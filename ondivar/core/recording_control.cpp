@@ -263,16 +263,14 @@ void RecordingControl::show_start_time() {
     view_.set_display_color(Control::LEDDisplay3, kGreen);
 }
 
-void RecordingControl::stop_at(std::chrono::steady_clock::time_point when) {
-    stop_arrived_ = when;
-    BitBtn3Click();
-    stop_arrived_.reset();
-}
+void RecordingControl::BitBtn3Click() { stop(std::nullopt); }
 
-void RecordingControl::BitBtn3Click() {
+void RecordingControl::stop_at(std::chrono::steady_clock::time_point when) { stop(when); }
+
+void RecordingControl::stop(std::optional<std::chrono::steady_clock::time_point> arrived) {
     const KeepAwakeAfter keep_awake_after{*this};
     const bool was_running = running_;
-    const bool stopped = stop_arrived_ ? audio1_.Recorder().StopAt(*stop_arrived_) : audio1_.Recorder().Stop();
+    const bool stopped = arrived ? audio1_.Recorder().StopAt(*arrived) : audio1_.Recorder().Stop();
     running_ = false;
     indicator_.reset();
     view_.set_position(Control::LEDMeter1, 0);

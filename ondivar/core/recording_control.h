@@ -108,6 +108,8 @@ private:
     bool prepare_format();              // false when a block would hold no frame
     void zero_counts();
     void stop_level_timers();
+    // The stop button's work; a stop that `arrived` earlier ends the take there.
+    void stop(std::optional<std::chrono::steady_clock::time_point> arrived);
     // The stop steps of a capture: recorder, indicator, timers, meters, lists.
     void end_capture(bool clear_peaks);
     void end_monitoring();              // as a click on the start button ends it
@@ -139,7 +141,6 @@ private:
 
     std::string output_file_name_;
     std::string dialog_file_name_;
-    std::optional<std::chrono::steady_clock::time_point> stop_arrived_;  // for the stop under way
     bool running_ = false;  // a capture runs: the recorder was started and not stopped since
     bool failure_reported_ = false;
     bool no_level_line_told_ = false;

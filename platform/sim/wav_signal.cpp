@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/unique_fd.h"
+
 namespace platform::sim {
 
 namespace {
@@ -16,21 +18,6 @@ std::uint32_t le32(const unsigned char* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24);
 }
 std::uint16_t le16(const unsigned char* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
-
-// Closes the descriptor on every way out.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 }  // namespace
 
@@ -41,7 +28,7 @@ WavSignal WavSignal::load(const std::string& path) {
     // The name goes to the system as a C string: a NUL inside would name another file.
     if (path.find('\0') != std::string::npos) throw cannot("the name holds a NUL byte");
     // Non-blocking, so that a FIFO does not wait for a writer before it is refused.
-    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) throw cannot(std::strerror(errno));
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) throw cannot(std::strerror(errno));

@@ -8,15 +8,6 @@ namespace platform::sim {
 
 namespace {
 
-// Frames due after `elapsed` at `rate`, without overflow for long runs.
-std::uint64_t frames_in(Clock::duration elapsed, std::uint32_t rate) {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
-    if (ns <= 0) return 0;
-    const std::uint64_t s = std::uint64_t(ns) / 1'000'000'000u;
-    const std::uint64_t rest = std::uint64_t(ns) % 1'000'000'000u;
-    return s * rate + rest * rate / 1'000'000'000u;
-}
-
 Clock::duration time_of(std::uint64_t frames, std::uint32_t rate) {
     const std::uint64_t s = frames / rate;
     const std::uint64_t rest = frames % rate;
