@@ -414,8 +414,9 @@ bool TRecorder::HandleBlock(int slot) {
     std::uint32_t n = Headers_[slot]->bytes_recorded;
     // A stop that arrived earlier ends the input where it arrived: the rest of this
     // block and what follows came after it.
-    if (n / block > StopFrame_ - std::min(DeviceFrames_, StopFrame_)) {
-        n = static_cast<std::uint32_t>(StopFrame_ - std::min(DeviceFrames_, StopFrame_)) * block;
+    const std::uint64_t before_stop = StopFrame_ - std::min(DeviceFrames_, StopFrame_);
+    if (n / block > before_stop) {
+        n = static_cast<std::uint32_t>(before_stop) * block;
         if (n == 0) return true;
     }
     DeviceFrames_ += n / block;
